@@ -1,0 +1,60 @@
+// The shared configuration of a run and its readers.
+#pragma once
+
+#include <cstdint>
+
+#include "gateway/fido/address.h"
+#include "platform/text.h"
+
+constexpr uint8_t MaxBoxes = 20;
+constexpr uint8_t MaxSendEntries = 200;
+constexpr uint8_t MaxInbound = 4;
+constexpr uint8_t MaxSemaphores = 3;
+
+struct BoxEntry {
+  FidoAddress Address;
+  Text<8> BundlePrefix;
+  Text<8> BoxName;
+};
+
+// Entries are numbered from 1; Entry[0] is unused.
+struct BoxTableRecord {
+  uint8_t Count;
+  BoxEntry Entry[MaxBoxes + 1];
+};
+
+struct GatewaySettingsRecord {
+  PathText InPath;
+  PathText MailPath;
+  PathText Outbound;
+  PathText Inbound[MaxInbound + 1];           // 1 .. InboundCount
+  PathText SemaphoreDir;
+  Text<12> SemaphoreNames[MaxSemaphores + 1];  // 1 .. 3
+  Text<4> FlowFlavour;
+};
+
+struct SendListRecord {
+  uint8_t Count;
+  PathText Entry[MaxSendEntries + 1];  // 1 .. Count
+};
+
+extern BoxTableRecord BoxTable;
+extern uint8_t MainBoxIndex;
+extern GatewaySettingsRecord GatewaySettings;
+extern uint8_t InboundCount;
+extern SendListRecord SendList;
+extern FidoAddress CalledAddress;
+extern Str255 NetcallText;
+extern Str255 NetcallPhone;
+extern Text<12> LogFileName;
+extern bool ExtendedFileNames;
+extern uint8_t FrameColour;
+extern uint8_t TitleColour;
+extern uint8_t LogWindowColour;
+
+// Empties every record and global of the configuration (program start).
+void ClearConfiguration();
+void ReadBoxFiles();
+void ReadMainBox();
+void ReadCommandFile();
+void ReadGatewaySettings();

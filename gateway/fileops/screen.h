@@ -1,0 +1,31 @@
+// Screen helpers and the screen places of the run.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// Writes text at (column, row) of the current window and flushes; a place
+// outside the window writes at the cursor instead.
+void WriteAt(uint8_t column, uint8_t row, StrRef text);
+// Four upper-case hexadecimal digits at the cursor, then a flush.
+void WriteHexWord(uint16_t value);
+void SaveCursorShape();
+void SetCursorShape();  // 37 into both bytes: cursor off
+void RestoreCursorShape();
+
+// Screen places (column, row; 1-based).
+namespace Place {
+constexpr uint8_t FrameLeft = 8, FrameTop = 5, FrameRight = 71, FrameBottom = 21;
+constexpr uint8_t LogLeft = 9, LogTop = 10, LogRight = 70, LogBottom = 16;
+constexpr uint8_t TitleColumn = 10, TitleRow = 18;
+constexpr uint8_t StatusColumn = 10, StatusRow = 19;
+constexpr uint8_t BarColumn = 9, BarRow = 20, BarWidth = 62;
+constexpr uint8_t TraceRow = 1;
+constexpr uint8_t CopyPromptRow = 2;
+constexpr uint8_t ErrorBoxLeft = 5, ErrorBoxTop = 10, ErrorBoxRight = 77, ErrorBoxBottom = 12;
+}  // namespace Place
+
+// Whole screen and the log window as windows.
+void SetWholeScreenWindow();
+void SetLogWindow();

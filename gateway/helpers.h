@@ -1,0 +1,21 @@
+// Text and file helpers used all over the gateway.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+// Prefix test ignoring the case of a to z and of the three umlauts.
+bool StartsWithKey(StrRef line, StrRef key);
+// The characters of line after its first Length(key) characters, unchanged.
+Str255 ValueAfterKey(StrRef line, StrRef key);
+// a-z to A-Z, ä ö ü to Ä Ö Ü; nothing else changes.
+Str255 UpperText(StrRef text);
+char UpperChar(char c);
+// Fixed-point decimal text, halves rounded up, right-aligned in width.
+Str255 RealToText(double value, uint8_t width, uint8_t decimals);
+Text<5> TwoDigits(uint16_t number);
+// Any directory entry (attribute mask 0x3F) matching path, wildcards allowed.
+bool FileExists(StrRef path);
+// The NORDIK check made once at program start.
+void CheckNordik();

@@ -1,0 +1,26 @@
+// The netcall log in the style of a FidoNet mailer's log.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+#include "platform/textfile.h"
+
+extern TextFile NetcallLog;
+
+Text<8> TimeText();
+Text<10> DateText();
+void OpenNetcallLog();
+void LogSkipped(TextFile& log, StrRef reason, StrRef name);
+void LogMoved(TextFile& log, StrRef source, StrRef target);
+void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds);
+void LogSent(TextFile& log, StrRef name, int32_t bytes, int32_t seconds);
+void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds);
+
+// The lines their owners write straight into the log.
+Str255 EmptyPacketLine(StrRef name, int32_t size);
+Str255 CompletionLine();
+Str255 ExitLine();
+Str255 ErrorlevelLine(uint8_t exitCode);
+// Writes line and CR LF to the open log; false when the write failed.
+bool WriteLogLine(StrRef line);

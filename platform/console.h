@@ -1,0 +1,39 @@
+// The text-window console: window, cursor, colour, writing with wrap and
+// scroll. Coordinates are column, row, 1-based, relative to the window.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+struct WindowRect {
+  uint8_t Left, Top, Right, Bottom;  // 1-based screen coordinates
+};
+
+// Whole-screen window, colour taken from the screen.
+void ConsoleInit();
+uint8_t TextAttr();
+void SetTextAttr(uint8_t attr);
+// Takes effect only for 1 <= left <= right <= 80, 1 <= top <= bottom <= 25;
+// then the cursor goes to the window's (1,1).
+void Window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom);
+// Sets the corners without moving the cursor. Right/bottom of 0 mean no
+// limit (the screen's edge).
+void SetWindowRect(const WindowRect& rect);
+WindowRect CurrentWindow();
+void ClearWindow();
+void ClearToEndOfRow();
+// A position outside the window leaves the cursor where it is.
+void GotoXY(uint8_t column, uint8_t row);
+uint8_t WhereX();
+uint8_t WhereY();
+// Writes at the cursor with wrap and scroll; CR LF, CR and LF end a line.
+// A failing screen write ends the run as a run-time error.
+void ConsoleWrite(StrRef text);
+void ConsoleWriteChar(char ch);
+void ConsoleWriteLine(StrRef text);  // text and a line end
+void ConsoleNewLine();
+// Makes the screen show what was written; a failure ends the run.
+void ConsoleFlush();
+bool ConsoleKeyPressed();
+uint8_t ConsoleReadKey();

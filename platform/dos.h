@@ -1,0 +1,136 @@
+// The MS-DOS services the programs use, in DOS's own granularity. Each
+// backend (platform/posix/ for a POSIX host, platform/dos/ for real mode)
+// implements these plain functions; the choice is made at link time.
+//
+// Every service that can fail returns a DOS error code, 0 for success.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+namespace DosErr {
+constexpr uint16_t None = 0;
+constexpr uint16_t FileNotFound = 2;
+constexpr uint16_t PathNotFound = 3;
+constexpr uint16_t TooManyOpenFiles = 4;
+constexpr uint16_t AccessDenied = 5;
+constexpr uint16_t InvalidHandle = 6;
+constexpr uint16_t InvalidDrive = 15;
+constexpr uint16_t NotSameDevice = 17;
+constexpr uint16_t NoMoreFiles = 18;
+// The conventional run-time codes for failed block transfers.
+constexpr uint16_t DiskRead = 100;
+constexpr uint16_t DiskWrite = 101;
+}  // namespace DosErr
+
+namespace Attr {
+constexpr uint8_t ReadOnly = 0x01;
+constexpr uint8_t Hidden = 0x02;
+constexpr uint8_t System = 0x04;
+constexpr uint8_t Volume = 0x08;
+constexpr uint8_t Directory = 0x10;
+constexpr uint8_t Archive = 0x20;
+}  // namespace Attr
+
+using FileHandle = int16_t;
+constexpr FileHandle StdInHandle = 0;
+constexpr FileHandle StdOutHandle = 1;
+
+enum class OpenMode : uint8_t { Read = 0, Write = 1, ReadWrite = 2 };
+enum class SeekFrom : uint8_t { Start = 0, Current = 1, End = 2 };
+
+// A file's date and time stamp. DosTime/DosDate are the packed DOS values;
+// a host backend may keep the host's exact stamp beside them so that a copy
+// carries it over unchanged. Code above the backend only passes it along.
+struct FileStamp {
+  uint16_t DosTime;
+  uint16_t DosDate;
+  int32_t HostSecondsLow;
+  int32_t HostSecondsHigh;
+  int32_t HostNanoseconds;
+};
+
+// One directory-search record, like DOS's disk transfer area.
+struct FindData {
+  uint8_t Reserved[24];  // backend's search state
+  uint8_t Attribute;
+  uint16_t Time;
+  uint16_t Date;
+  int32_t Size;
+  char Name[13];  // 8.3 form, upper case, NUL-terminated
+  uint8_t NameLen;
+  StrRef NameRef() const { return StrRef(Name, NameLen); }
+};
+
+struct DosDate {
+  uint16_t Year;
+  uint8_t Month;
+  uint8_t Day;
+  uint8_t DayOfWeek;
+};
+
+struct DosTime {
+  uint8_t Hour;
+  uint8_t Minute;
+  uint8_t Second;
+  uint8_t Hundredths;
+};
+
+// --- Files by handle ---------------------------------------------------
+uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle);
+// Creates the file, emptying an existing one; normal attributes.
+uint16_t DosCreate(StrRef path, FileHandle& handle);
+uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got);
+uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written);
+uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position);
+// Cuts the file at the current position (DOS: a write of 0 bytes).
+uint16_t DosTruncate(FileHandle handle);
+uint16_t DosClose(FileHandle handle);
+uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp);
+uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp);
+// True when the handle is standard output going to the screen (not redirected).
+bool DosHandleIsScreen(FileHandle handle);
+
+// --- Names and directories --------------------------------------------
+uint16_t DosDelete(StrRef path);
+uint16_t DosRename(StrRef oldPath, StrRef newPath);
+uint16_t DosMakeDir(StrRef path);
+uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data);
+uint16_t DosFindNext(FindData& data);
+// Bytes available on the drive that holds path; -1 for a drive that does
+// not exist. Values above the 32-bit range are reported as INT32_MAX.
+int32_t DosFreeSpace(StrRef path);
+// Drive and current directory in front, "." and ".." resolved, a to z in
+// upper case, "\" between components.
+uint16_t DosFullPath(StrRef path, Text<255>& full);
+
+// --- Clock, environment, process ----------------------------------------
+void DosGetDate(DosDate& date);
+void DosGetTime(DosTime& time);
+// False when the variable is not set.
+bool DosGetEnv(StrRef name, Text<255>& value);
+int DosArgCount();  // arguments after the program name
+void DosArg(int index, Text<255>& value);  // index 1 .. DosArgCount()
+// The last component of the path the program was started by.
+void DosProgramName(Text<79>& name);
+[[noreturn]] void DosTerminate(uint8_t exitCode);
+// Code location of addr relative to the program's load address.
+void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset);
+
+// --- Screen and keyboard -------------------------------------------------
+// The 80x25 cells; columns and rows here are 0-based and absolute.
+constexpr uint8_t ScreenColumns = 80;
+constexpr uint8_t ScreenRows = 25;
+void ScreenInit();
+uint8_t ScreenStartAttr();  // the text colour in use at program start
+void ScreenPut(uint8_t column, uint8_t row, uint8_t ch, uint8_t attr);
+uint16_t ScreenGet(uint8_t column, uint8_t row);  // ch | attr << 8
+void ScreenSetCursor(uint8_t column, uint8_t row);
+// Makes the screen show what was put; false when the output failed.
+bool ScreenFlush();
+bool KeyWaiting();
+uint8_t ReadKeyCode();
+// The BIOS data area's cursor-shape bytes: 0 is 0040:0060, 1 is 0040:0061.
+uint8_t CursorShapeByte(uint8_t index);
+void SetCursorShapeByte(uint8_t index, uint8_t value);
