@@ -16,3 +16,46 @@ void ReceiveIncoming();
 // handed over ("Error copying", "File not found"); the run then ends with
 // exit code 2, CrossPoint's code for a send error, instead of 0.
 extern bool SendEntrySkipped;
+
+// --- Names shared by the phases ------------------------------------------
+
+// Directory part (up to and including the last "\" or ":", at most 67
+// characters), name (up to the first "." after it, at most 8) and
+// extension (from that "." on, at most 4).
+struct SplitName {
+  Text<67> Dir;
+  Text<8> Name;
+  Text<4> Ext;
+};
+SplitName SplitPath(StrRef path);
+
+// Ends with ".MO", ".TU", ".WE", ".TH", ".FR", ".SA" or ".SU" and exactly
+// one more character (compared as written).
+bool EndsWithDayCode(StrRef path);
+// A mail bundle as the inbound knows it: a day code and "0".."9" or "A".."Z".
+bool IsInboundBundle(StrRef name);
+bool IsPacketName(StrRef name);  // ends with ".PKT"
+
+// How a file's name may vary when its name is taken at the target.
+enum class NameForm : uint8_t {
+  Fixed,         // only the name itself
+  Packet,        // another name part, ".PKT" kept
+  BundleDigit,   // name and day code kept, last character "0".."9"
+  BundleLetter,  // name and day code kept, last character "A".."Z"
+};
+// The form of a packet or inbound mail bundle (by its last character's
+// range); Fixed for every other name.
+NameForm MailNameForm(StrRef name);
+
+// The first name of the given form under which prefix + name is free (no
+// entry of any kind): the name itself when free; a packet counts its name
+// part upwards (eight hexadecimal digits as a number, any other name part
+// as its first four characters and a four-digit counter); a bundle takes
+// the next free last character of its range, round to the one before its
+// own. One existence test per candidate. False when every name is taken.
+bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result);
+
+// After a failed copy or move onto a target name that was free before:
+// removes what the copy left there (an incomplete target, or a whole one
+// whose source could not be deleted), so that the file stays in one place.
+void DropFailedTarget(StrRef target);

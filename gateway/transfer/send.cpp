@@ -1,0 +1,171 @@
+// Sending: what CrossPoint lists goes into McMail's outbound for the
+// called address and its flow file.
+#include "gateway/config/config.h"
+#include "gateway/errors/errors.h"
+#include "gateway/fido/outbound.h"
+#include "gateway/fileops/fileops.h"
+#include "gateway/helpers.h"
+#include "gateway/log/log.h"
+#include "gateway/transfer/transfer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+
+bool SendEntrySkipped = false;
+
+namespace {
+
+constexpr uint8_t FileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
+constexpr int32_t EmptyPacketLimit = 60;
+
+struct SendContext {
+  Str255 OutDir;
+  Str255 FlowName;
+};
+
+void Skipped(StrRef reason, StrRef name, bool failure) {
+  LogSkipped(NetcallLog, reason, name);
+  if (failure) SendEntrySkipped = true;
+}
+
+// A packet or qualifying bundle: copied into the outbound under a free name
+// and entered with "^"; the "Sent" line keeps CrossPoint's name for it.
+void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm form, int32_t size) {
+  Str255 prefix = ctx.OutDir;
+  prefix.Append('\\');
+  Text<12> target;
+  if (!FreeName(prefix, fileName, form, target)) {
+    Skipped("Error copying", fileName, true);
+    return;
+  }
+  PathText targetPath = prefix.Ref();
+  targetPath.Append(target);
+  if (!CopyFile(path, targetPath)) {
+    DropFailedTarget(targetPath);
+    Skipped("Error copying", fileName, true);
+    return;
+  }
+  int32_t seconds = ElapsedSeconds();
+  Str255 line = "^";
+  line.Append(prefix);
+  line.Append(target);
+  AppendLine(ctx.FlowName, line);
+  LogSent(NetcallLog, fileName, size, seconds);
+}
+
+// A request file goes into the outbound as well; one already there is
+// extended instead.
+void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t size) {
+  PathText target = ctx.OutDir.Ref();
+  target.Append('\\');
+  target.Append(fileName);
+  if (FileExists(target)) {
+    AppendTextFile(path, target);
+    return;
+  }
+  if (!CopyFile(path, target)) {
+    DropFailedTarget(target);
+    Skipped("File not found", fileName, true);
+    return;
+  }
+  int32_t seconds = ElapsedSeconds();
+  AppendLine(ctx.FlowName, "");
+  LogSent(NetcallLog, fileName, size, seconds);
+}
+
+// Sent from where it lies: the flow file names the entry's own path.
+void SendByPath(const SendContext& ctx, StrRef path, StrRef fileName, int32_t size) {
+  int32_t seconds = ElapsedSeconds();
+  AppendLine(ctx.FlowName, path);
+  LogSent(NetcallLog, fileName, size, seconds);
+}
+
+bool QualifiesForCopy(char last) {
+  if (ExtendedFileNames) return last >= 'A' && last <= 'Z';
+  return last >= '0' && last <= '9';
+}
+
+Str255 Joined(StrRef a, StrRef b, StrRef c) {
+  Str255 t = a;
+  t.Append(b);
+  t.Append(c);
+  return t;
+}
+
+}  // namespace
+
+void SendOutgoing() {
+  const BoxEntry& mainBox = BoxTable.Entry[MainBoxIndex];
+  const int32_t mainZone = mainBox.Address.Zone;
+  SendContext ctx;
+
+  int32_t errorCode = 0;
+  ctx.OutDir = OutboundDirectory(GatewaySettings.Outbound, mainZone, CalledAddress, errorCode);
+  if (errorCode > 0) FatalError(31, 3);
+
+  // The flow file: a higher kind that exists for the address wins.
+  SplitName flow = SplitPath(
+      FlowFileName(GatewaySettings.Outbound, mainZone, CalledAddress, GatewaySettings.FlowFlavour));
+  const Text<4>& flavour = GatewaySettings.FlowFlavour;
+  if (TestMode) {
+    Str255 trace = "Outfile will be: ";
+    trace.Append(flavour);
+    TracePrompt(trace);
+  }
+  Text<4> ext = flow.Ext;
+  if (flavour == "FLO" && FileExists(Joined(flow.Dir, flow.Name, ".CLO"))) ext = ".CLO";
+  if ((flavour == "CLO" || flavour == "FLO") && FileExists(Joined(flow.Dir, flow.Name, ".ILO")))
+    ext = ".ILO";
+  ctx.FlowName = Joined(flow.Dir, flow.Name, ext);
+  if (TestMode) {
+    Str255 trace = "will create: ";
+    trace.Append(ctx.FlowName);
+    TracePrompt(trace);
+  }
+
+  // Lower kinds take the chosen name while it is free.
+  if (ext == ".ILO") {
+    Str255 lower = Joined(flow.Dir, flow.Name, ".FLO");
+    if (FileExists(lower)) RenameFile(lower, ctx.FlowName);
+    lower = Joined(flow.Dir, flow.Name, ".CLO");
+    if (FileExists(lower)) RenameFile(lower, ctx.FlowName);
+  } else if (ext == ".CLO") {
+    Str255 lower = Joined(flow.Dir, flow.Name, ".FLO");
+    if (FileExists(lower)) RenameFile(lower, ctx.FlowName);
+  }
+
+  SetTextAttr(LogWindowColour);
+
+  for (uint16_t i = 1; i <= SendList.Count; ++i) {
+    const PathText& path = SendList.Entry[i];
+    SplitName parts = SplitPath(path);
+    Text<12> fileName = parts.Name.Ref();
+    fileName.Append(parts.Ext);
+
+    // What the search does not find cannot be handed over, whatever its kind.
+    FindData found;
+    if (DosFindFirst(path, FileMask, found) != DosErr::None) {
+      Skipped("File not found", fileName, true);
+      continue;
+    }
+    const int32_t size = found.Size;
+    StartTimer();
+
+    if (EndsWith(path, ".REQ")) {
+      SendRequest(ctx, path, fileName, size);
+      SendByPath(ctx, path, fileName, size);
+    } else if (EndsWith(path, ".PKT")) {
+      if (size > EmptyPacketLimit) {
+        SendCopy(ctx, path, fileName, NameForm::Packet, size);
+      } else {
+        Skipped("Empty PKT", fileName, false);
+        if (!WriteLogLine(EmptyPacketLine(fileName, size))) FatalError(81, 255);
+      }
+    } else if (EndsWithDayCode(path) && QualifiesForCopy(path.Last())) {
+      StartTimer();
+      SendCopy(ctx, path, fileName,
+               ExtendedFileNames ? NameForm::BundleLetter : NameForm::BundleDigit, size);
+    } else {
+      SendByPath(ctx, path, fileName, size);
+    }
+  }
+}

@@ -1,0 +1,123 @@
+// Inbound sorting: mail bundles and packets in McMail's inbound go into the
+// spool directory of the box they belong to.
+#include "gateway/config/config.h"
+#include "gateway/errors/errors.h"
+#include "gateway/fileops/fileops.h"
+#include "gateway/helpers.h"
+#include "gateway/log/log.h"
+#include "gateway/transfer/transfer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+namespace {
+
+constexpr uint8_t FileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
+
+constexpr uint16_t DestNodeOffset = 2;
+constexpr uint16_t DestNetOffset = 22;
+constexpr uint16_t DestZoneOffset = 36;
+
+uint16_t Word(const uint8_t (&header)[PacketHeaderSize], uint16_t offset) {
+  return static_cast<uint16_t>(header[offset] | (header[offset + 1] << 8));
+}
+
+bool SameField(int32_t field, uint16_t value) {
+  return field >= 0 && field <= 65535 && field == static_cast<int32_t>(value);
+}
+
+Text<12> SpoolDir(uint8_t box) {
+  Text<12> dir = BoxTable.Entry[box].BoxName.Ref();
+  dir.Append(".SPL");
+  return dir;
+}
+
+uint8_t BoxOfBundle(StrRef name) {
+  uint8_t box = MainBoxIndex;
+  for (uint8_t i = 1; i <= BoxTable.Count; ++i)
+    if (StartsWithKey(name, BoxTable.Entry[i].BundlePrefix)) box = i;
+  return box;
+}
+
+uint8_t BoxOfPacket(StrRef path) {
+  uint8_t header[PacketHeaderSize];
+  if (!ProbePacket(path, header)) return MainBoxIndex;
+  uint16_t zone = Word(header, DestZoneOffset);
+  uint16_t net = Word(header, DestNetOffset);
+  uint16_t node = Word(header, DestNodeOffset);
+  for (uint8_t i = 1; i <= BoxTable.Count; ++i) {
+    const FidoAddress& a = BoxTable.Entry[i].Address;
+    if (SameField(a.Zone, zone) && SameField(a.Net, net) && SameField(a.Node, node)) return i;
+  }
+  return MainBoxIndex;
+}
+
+// A file that had to take another name: the moved line names the file it
+// became instead of the directory.
+void LogMovedAs(StrRef source, StrRef target) {
+  Str255 echo = "+ ";
+  echo.Append(TimeText());
+  echo.Append("  Moved ");
+  echo.Append(source.Left(79));
+  echo.Append("-> ");
+  echo.Append(target.Left(79));
+  ConsoleWriteLine(echo.Ref().Left(61));
+
+  Str255 line = "+ ";
+  line.Append(TimeText());
+  line.Append("  Moved ");
+  line.Append(source.Left(79));
+  line.Append(" -> ");
+  line.Append(target.Left(79));
+  if (!WriteLogLine(line)) FatalError(81, 255);
+}
+
+void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
+  Text<12> spool = SpoolDir(box);
+  PathText prefix = spool.Ref();
+  prefix.Append('\\');
+  Text<12> target;
+  if (!FreeName(prefix, name, MailNameForm(name), target)) FatalError(10, 1);
+  PathText targetPath = prefix.Ref();
+  targetPath.Append(target);
+  if (!MoveFile(source, targetPath)) {
+    DropFailedTarget(targetPath);
+    FatalError(10, 1);
+  }
+  if (SameText(target, name))
+    LogMoved(NetcallLog, source, spool);
+  else
+    LogMovedAs(source, targetPath);
+}
+
+}  // namespace
+
+bool ProbePacket(StrRef path, uint8_t (&header)[PacketHeaderSize]) {
+  FileHandle handle;
+  if (DosOpen(path, OpenMode::ReadWrite, handle) != DosErr::None) return false;
+  uint16_t got = 0;
+  uint16_t code = DosRead(handle, header, PacketHeaderSize, got);
+  if (code != DosErr::None) RunError(code);
+  code = DosClose(handle);
+  if (code != DosErr::None) RunError(code);
+  return got == PacketHeaderSize;
+}
+
+void SortInbound() {
+  for (uint8_t i = 1; i <= InboundCount; ++i) {
+    const PathText& dir = GatewaySettings.Inbound[i];
+    Str255 pattern = dir.Ref();
+    pattern.Append("*.*");
+    FindData found;
+    for (uint16_t rc = DosFindFirst(pattern, FileMask, found); rc == DosErr::None;
+         rc = DosFindNext(found)) {
+      StrRef name = found.NameRef();
+      PathText source = dir;
+      source.Append(name);
+      if (IsInboundBundle(name))
+        MoveToSpool(source, name, BoxOfBundle(name));
+      else if (IsPacketName(name))
+        MoveToSpool(source, name, BoxOfPacket(source));
+    }
+  }
+}
