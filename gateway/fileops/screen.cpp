@@ -1,0 +1,47 @@
+// Screen helpers and the windows of the run.
+#include "gateway/fileops/screen.h"
+
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace {
+// Copies of the BIOS cursor-shape bytes found at the start of the run.
+uint8_t SavedShape[2];
+constexpr uint8_t CursorOff = 37;  // bit 5: the cursor-off bit
+}  // namespace
+
+void WriteAt(uint8_t column, uint8_t row, StrRef text) {
+  GotoXY(column, row);
+  ConsoleWrite(text);
+  ConsoleFlush();
+}
+
+void WriteHexWord(uint16_t value) {
+  static const char Digits[] = "0123456789ABCDEF";
+  char out[4];
+  out[0] = Digits[(value >> 12) & 15];
+  out[1] = Digits[(value >> 8) & 15];
+  out[2] = Digits[(value >> 4) & 15];
+  out[3] = Digits[value & 15];
+  ConsoleWrite(StrRef(out, 4));
+  ConsoleFlush();
+}
+
+void SaveCursorShape() {
+  SavedShape[0] = CursorShapeByte(0);
+  SavedShape[1] = CursorShapeByte(1);
+}
+
+void SetCursorShape() {
+  SetCursorShapeByte(0, CursorOff);
+  SetCursorShapeByte(1, CursorOff);
+}
+
+void RestoreCursorShape() {
+  SetCursorShapeByte(0, SavedShape[0]);
+  SetCursorShapeByte(1, SavedShape[1]);
+}
+
+void SetWholeScreenWindow() { Window(1, 1, ScreenColumns, ScreenRows); }
+
+void SetLogWindow() { Window(Place::LogLeft, Place::LogTop, Place::LogRight, Place::LogBottom); }
