@@ -1,0 +1,90 @@
+// Names in McMail's outbound, derived from an address in hexadecimal.
+#include "gateway/fido/outbound.h"
+
+#include "platform/dos.h"
+
+Str255 HexText(int32_t value, int32_t minWidth) {
+  static const char Digits[] = "0123456789ABCDEF";
+  char buf[8];
+  int n = 0;
+  // Only positive values give digits; shifts stand in for the division.
+  while (value > 0) {
+    buf[n++] = Digits[value & 15];
+    value >>= 4;
+  }
+  Str255 t;
+  for (int32_t i = n; i < minWidth && i < Str255::Capacity; ++i) t.Append('0');
+  while (n > 0) t.Append(buf[--n]);
+  return t;
+}
+
+namespace {
+
+struct NameParts {
+  Text<3> Zone;
+  Text<4> Net;
+  Text<4> Node;
+  Text<8> Point;
+};
+
+// Each part cut to its width, keeping the leading digits.
+NameParts MakeParts(int32_t mainZone, const FidoAddress& address) {
+  NameParts p;
+  if (address.Zone != mainZone) p.Zone = HexText(address.Zone, 3);
+  p.Net = HexText(address.Net, 4);
+  p.Node = HexText(address.Node, 4);
+  if (address.Point != 0) p.Point = HexText(address.Point, 8);
+  return p;
+}
+
+// DOS answers 5 both for an existing directory and for a name taken by a
+// file (or refused otherwise); only the first is success here.
+uint16_t MakeDirectory(StrRef path) {
+  uint16_t code = DosMakeDir(path);
+  if (code == DosErr::AccessDenied) {
+    FindData data;
+    if (DosFindFirst(path, Attr::Directory, data) == DosErr::None &&
+        (data.Attribute & Attr::Directory) != 0)
+      return DosErr::None;
+  }
+  return code;
+}
+
+}  // namespace
+
+Str255 OutboundDirectory(StrRef base, int32_t mainZone, const FidoAddress& address,
+                         int32_t& errorCode) {
+  NameParts p = MakeParts(mainZone, address);
+  errorCode = 0;
+  Str255 dir(base);
+  dir.Append('.');
+  dir.Append(p.Zone);
+  uint16_t code = MakeDirectory(dir);
+  if (code != DosErr::None) errorCode = code;
+  if (address.Point > 0) {
+    dir.Append('\\');
+    dir.Append(p.Net);
+    dir.Append(p.Node);
+    dir.Append(".PNT");
+    code = MakeDirectory(dir);
+    if (code != DosErr::None) errorCode = code;
+  }
+  return dir;
+}
+
+Str255 FlowFileName(StrRef base, int32_t mainZone, const FidoAddress& address, StrRef flavour) {
+  NameParts p = MakeParts(mainZone, address);
+  Str255 name(base);
+  name.Append('.');
+  name.Append(p.Zone);
+  name.Append('\\');
+  name.Append(p.Net);
+  name.Append(p.Node);
+  if (address.Point > 0) {
+    name.Append(".PNT\\");
+    name.Append(p.Point);
+  }
+  name.Append('.');
+  name.Append(flavour.Left(4));
+  return name;
+}
