@@ -1,0 +1,62 @@
+// CrossPoint's Fido boxes: the box files and the main box of XPOINT2.CFG.
+#include "gateway/config/config.h"
+#include "gateway/config/lines.h"
+#include "gateway/errors/errors.h"
+#include "gateway/helpers.h"
+#include "platform/dos.h"
+
+namespace {
+
+// Files only: read-only, hidden, system and archive; no directories.
+constexpr uint8_t BoxFileMask = 0x27;
+
+// The address the file's last "BOXNAME=" line gives, if that is one.
+bool ReadBoxAddress(StrRef fileName, FidoAddress& address) {
+  TextFile f;
+  if (TextOpenRead(f, fileName) != 0) FatalError(90, 9);
+  bool isFido = false;
+  Str255 line;
+  while (NextConfigLine(f, line)) {
+    if (StartsWithKey(line, "BOXNAME="))
+      isFido = ParseAddress(ValueAfterKey(line, "BOXNAME="), address);
+  }
+  CloseConfigFile(f);
+  return isFido;
+}
+
+}  // namespace
+
+void ReadBoxFiles() {
+  BoxTable.Count = 0;
+  FindData found;
+  if (DosFindFirst("*.BFG", BoxFileMask, found) != DosErr::None) FatalError(93, 9);
+  do {
+    FidoAddress address{0, 0, 0, 0};
+    if (!ReadBoxAddress(found.NameRef(), address)) continue;
+    // A box the table cannot hold would get no spool directory and its mail
+    // would be sorted into another box: refuse the whole configuration.
+    if (BoxTable.Count >= MaxBoxes) FatalError(90, 9);
+    BoxEntry& e = BoxTable.Entry[++BoxTable.Count];
+    e.Address = address;
+    e.BundlePrefix.Clear();
+    StrRef name = found.NameRef();
+    int dot = FindChar(name, '.');
+    e.BoxName = name.Left(dot < 0 ? name.Len : static_cast<uint16_t>(dot));
+  } while (DosFindNext(found) == DosErr::None);
+}
+
+void ReadMainBox() {
+  MainBoxIndex = 0;
+  TextFile f;
+  if (TextOpenRead(f, "XPOINT2.CFG") != 0) FatalError(91, 9);
+  Str255 line;
+  while (NextConfigLine(f, line)) {
+    if (!StartsWithKey(line, "DEFAULTFIDOBOX=")) continue;
+    FidoAddress address;
+    if (!ParseAddress(ValueAfterKey(line, "DEFAULTFIDOBOX="), address)) continue;
+    for (uint8_t i = 1; i <= BoxTable.Count; ++i)
+      if (SameAddress(BoxTable.Entry[i].Address, address)) MainBoxIndex = i;
+  }
+  if (MainBoxIndex == 0) FatalError(94, 9);
+  CloseConfigFile(f);
+}

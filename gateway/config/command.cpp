@@ -1,0 +1,79 @@
+// The netcall command file that CrossPoint writes for every netcall.
+#include "gateway/config/config.h"
+#include "gateway/config/lines.h"
+#include "gateway/errors/errors.h"
+#include "gateway/helpers.h"
+#include "platform/dos.h"
+
+namespace {
+
+// The text before the first blank of s (empty when s has none) and the
+// rest after that blank.
+StrRef BeforeBlank(StrRef s, StrRef& rest) {
+  int blank = FindChar(s, ' ');
+  if (blank < 0) {
+    rest = s;
+    return StrRef(s.Ptr, 0);
+  }
+  rest = s.Sub(static_cast<uint16_t>(blank + 1));
+  return s.Left(static_cast<uint16_t>(blank));
+}
+
+uint8_t ColourNumber(StrRef text) {
+  int32_t v;
+  if (!ParseNumber(text, v)) FatalError(95, 9);
+  return static_cast<uint8_t>(v & 0xFF);
+}
+
+// Three numbers separated by single blanks; each colour is stored as soon
+// as it converts.
+void ReadColours(StrRef value) {
+  StrRef rest;
+  StrRef first = BeforeBlank(value, rest);
+  FrameColour = ColourNumber(first);
+  StrRef third;
+  StrRef second = BeforeBlank(rest, third);
+  TitleColour = ColourNumber(second);
+  LogWindowColour = ColourNumber(third);
+}
+
+void HandleLine(StrRef line) {
+  if (StartsWithKey(line, "COLORS=")) {
+    ReadColours(ValueAfterKey(line, "COLORS="));
+  } else if (StartsWithKey(line, "INPATH=")) {
+    GatewaySettings.InPath = ValueAfterKey(line, "INPATH=");
+  } else if (StartsWithKey(line, "SENDEMPTY=")) {
+    // Accepted; nothing depends on it.
+  } else if (StartsWithKey(line, "MAILPATH=")) {
+    GatewaySettings.MailPath = ValueAfterKey(line, "MAILPATH=");
+  } else if (StartsWithKey(line, "TEXT=")) {
+    NetcallText = ValueAfterKey(line, "TEXT=");
+  } else if (StartsWithKey(line, "PHONE=")) {
+    NetcallPhone = ValueAfterKey(line, "PHONE=");
+  } else if (StartsWithKey(line, "LOGNEW=")) {
+    LogFileName = ValueAfterKey(line, "LOGNEW=");
+  } else if (StartsWithKey(line, "CALLED=")) {
+    if (!ParseAddress(ValueAfterKey(line, "CALLED="), CalledAddress)) FatalError(95, 9);
+  } else if (StartsWithKey(line, "EXTENDEDFILENAMES=")) {
+    Str255 v = ValueAfterKey(line, "EXTENDEDFILENAMES=");
+    ExtendedFileNames = !v.Empty() && v[0] == 'J';
+  } else if (StartsWithKey(line, "SEND=")) {
+    // CrossPoint deletes what it listed once the run ends well, so a file
+    // the list cannot hold must stop the run rather than be left out.
+    if (SendList.Count >= MaxSendEntries) FatalError(95, 9);
+    SendList.Entry[++SendList.Count] = ValueAfterKey(line, "SEND=");
+  }
+}
+
+}  // namespace
+
+void ReadCommandFile() {
+  SendList.Count = 0;
+  Str255 path;
+  DosArg(1, path);
+  TextFile f;
+  if (TextOpenRead(f, path) != 0) FatalError(95, 9);
+  Str255 line;
+  while (NextConfigLine(f, line)) HandleLine(line);
+  CloseConfigFile(f);
+}

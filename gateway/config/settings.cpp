@@ -1,0 +1,113 @@
+// KOPPEL.INI: McMail's directories, the semaphore files, the flow flavour
+// and the bundle prefix of every box.
+#include "gateway/config/config.h"
+#include "gateway/config/lines.h"
+#include "gateway/errors/errors.h"
+#include "gateway/helpers.h"
+
+namespace {
+
+struct ReadState {
+  uint32_t MatchedPairs;                 // address line and box, counted per pair
+  bool BoxMatched[MaxBoxes + 1];         // box has at least one address line
+  bool TooManyInbound;
+};
+
+// Up to three comma-separated names; names the value does not reach keep
+// their content, a fourth and further are ignored.
+void SplitFlags(StrRef value) {
+  uint8_t number = 1;
+  StrRef rest = value;
+  int comma;
+  while ((comma = FindChar(rest, ',')) >= 0 && number < 4) {
+    GatewaySettings.SemaphoreNames[number] = rest.Left(static_cast<uint16_t>(comma));
+    rest = rest.Sub(static_cast<uint16_t>(comma + 1));
+    ++number;
+  }
+  if (number < 4 && FindChar(rest, ',') < 0) GatewaySettings.SemaphoreNames[number] = rest;
+}
+
+void SetFlavour(StrRef value) {
+  char c = value.Empty() ? '\0' : value[0];
+  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  if (c == 'I')
+    GatewaySettings.FlowFlavour = "ILO";
+  else if (c == 'F')
+    GatewaySettings.FlowFlavour = "FLO";
+  else
+    GatewaySettings.FlowFlavour = "CLO";
+}
+
+void MatchAddressLine(StrRef line, ReadState& state) {
+  int eq = FindChar(line, '=');
+  StrRef before = eq < 0 ? StrRef(line.Ptr, 0) : line.Left(static_cast<uint16_t>(eq));
+  FidoAddress address;
+  if (!ParseAddress(before, address)) return;
+  StrRef prefix = eq < 0 ? StrRef(line.Ptr, 0) : line.Sub(static_cast<uint16_t>(eq + 1));
+  for (uint8_t i = 1; i <= BoxTable.Count; ++i) {
+    if (!SameAddress(BoxTable.Entry[i].Address, address)) continue;
+    ++state.MatchedPairs;
+    state.BoxMatched[i] = true;
+    BoxTable.Entry[i].BundlePrefix = prefix;
+  }
+}
+
+void HandleLine(StrRef line, ReadState& state) {
+  if (StartsWithKey(line, "INBOUND=")) {
+    // Mail in an inbound the table cannot hold would never be sorted:
+    // refuse the file instead of leaving a directory out.
+    if (InboundCount >= MaxInbound)
+      state.TooManyInbound = true;
+    else
+      GatewaySettings.Inbound[++InboundCount] = ValueAfterKey(line, "INBOUND=");
+  }
+  if (StartsWithKey(line, "OUTBOUND="))
+    GatewaySettings.Outbound = ValueAfterKey(line, "OUTBOUND=");
+  if (StartsWithKey(line, "SEMAPHORE="))
+    GatewaySettings.SemaphoreDir = ValueAfterKey(line, "SEMAPHORE=");
+  if (StartsWithKey(line, "FLAGS=")) SplitFlags(ValueAfterKey(line, "FLAGS="));
+  if (StartsWithKey(line, "CRASHFLAVOUR=")) SetFlavour(ValueAfterKey(line, "CRASHFLAVOUR="));
+  MatchAddressLine(line, state);
+}
+
+void DropTrailingBackslash(PathText& path) {
+  if (!path.Empty() && path.Last() == '\\') path.Cut(path.Length() - 1);
+}
+
+}  // namespace
+
+void ReadGatewaySettings() {
+  GatewaySettings.Outbound.Clear();
+  GatewaySettings.Inbound[1].Clear();
+  GatewaySettings.SemaphoreDir.Clear();
+  GatewaySettings.SemaphoreNames[1] = "MCMSCAN.ALL";
+  GatewaySettings.SemaphoreNames[2].Clear();
+  GatewaySettings.SemaphoreNames[3].Clear();
+  GatewaySettings.FlowFlavour = "CLO";
+  InboundCount = 0;
+  ReadState state;
+  state.MatchedPairs = 0;
+  for (bool& m : state.BoxMatched) m = false;
+  state.TooManyInbound = false;
+
+  TextFile f;
+  if (TextOpenRead(f, "KOPPEL.INI") != 0) FatalError(92, 9);
+  Str255 line;
+  while (NextConfigLine(f, line)) HandleLine(line, state);
+  CloseConfigFile(f);
+
+  if (state.TooManyInbound) FatalError(92, 9);
+  bool everyBoxMatched = true;
+  for (uint8_t i = 1; i <= BoxTable.Count; ++i)
+    if (!state.BoxMatched[i]) everyBoxMatched = false;
+  // Pairs are counted as such; a box without any address line would have
+  // an empty prefix, which claims every bundle of the inbound.
+  if (state.MatchedPairs != BoxTable.Count || !everyBoxMatched) FatalError(97, 9);
+  if (GatewaySettings.Outbound.Empty()) FatalError(99, 9);
+  if (GatewaySettings.Inbound[1].Empty()) FatalError(98, 9);
+
+  DropTrailingBackslash(GatewaySettings.Outbound);
+  DropTrailingBackslash(GatewaySettings.SemaphoreDir);
+  for (uint8_t i = 1; i <= InboundCount; ++i)
+    if (GatewaySettings.Inbound[i].Last() != '\\') GatewaySettings.Inbound[i].Append('\\');
+}
