@@ -1,1 +1,21 @@
+// The gateway's main sequence: its parts initialised in order, then the run.
+#include "gateway/errors/errors.h"
+#include "gateway/fileops/fileops.h"
+#include "gateway/helpers.h"
 #include "gateway/run.h"
+#include "gateway/transfer/transfer.h"
+#include "platform/console.h"
+#include "platform/runtime.h"
+
+int ProgramMain() {
+  ConsoleInit();
+  CheckNordik();
+  InitErrorReporting();
+  InitFileOps();
+  StartRun();
+  RunPhases();
+  FinishRun();
+  // Something CrossPoint listed was not handed over: its send-error code.
+  if (SendEntrySkipped) Halt(2);
+  return 0;
+}

@@ -1,0 +1,246 @@
+// Fatal errors with their messages and exit codes, the exit handler's box
+// and the test-mode trace prompt.
+#include "gateway/errors/errors.h"
+
+#include "gateway/config/config.h"
+#include "gateway/fileops/fileops.h"
+#include "gateway/fileops/screen.h"
+#include "gateway/log/log.h"
+#include "gateway/run.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+
+uint8_t ErrorNumber = 0;
+
+namespace {
+
+ExitProc DisplacedExitProc = nullptr;
+
+struct MessageEntry {
+  uint8_t Number;
+  const char* Text;
+};
+
+const MessageEntry Messages[] = {
+    {10, "Fehler beim Verschieben in erweitertes Spool-Verzeichnis"},
+    {11, "Fehler beim Verschieben ins FILES-Verzeichnis"},
+    {12, "Fehler beim Verschieben ins SPOOL-Verzeichnis"},
+    {20, "Fehler beim Outbound-Handling"},
+    {30, "erweitertes Spool-Verzeichnis konnten nicht angelegt werden"},
+    {31, "Outbound-Verzeichnis konnten nicht angelegt werden"},
+    {50, "Abbruch mit <ESC>"},
+    {80, "Fehler bei Anlegen der LOG-Datei"},
+    {81, "Fehler beim Schreiben der LOG-Datei"},
+    {82, "Fehler beim Schließen der LOG-Datei"},
+    {90, "Fehler beim Lesen von *.BFG-Datei"},
+    {91, "Fehler beim Lesen der XPOINT2.CFG"},
+    {92, "Fehler beim Lesen der KOPPEL.INI"},
+    {93, "Keine .BFG-Datei gefunden"},
+    {94, "Keine Fido-Stammbox eingetragen"},
+    {95, "Fehler beim Lesen der FIDO.CFG"},
+    {97, "Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"},
+    {98, "INBOUND-Verzeichnis fehlt"},
+    {99, "OUTBOUND-Verzeichnis fehlt"},
+};
+
+constexpr uint8_t ErrorBoxInner = 71;
+constexpr uint8_t ExitBoxInner = 65;
+
+bool TestModeFromEnvironment() {
+  Str255 value;
+  return DosGetEnv("KOPPELTEST", value) && value == "ON";
+}
+
+// A border of the exit handler's box: left, 65 rules, right.
+void WriteBorder(const char* left, const char* right) {
+  Text<80> line(left);
+  for (uint8_t i = 0; i < ExitBoxInner; ++i) line += "─";
+  line += right;
+  ConsoleWriteLine(line);
+}
+
+// A content line: the text left-aligned in 65 columns between two bars.
+void WriteContent(StrRef text) {
+  Text<80> line("│");
+  line += text.Left(ExitBoxInner);
+  line.PadTo(1 + ExitBoxInner);
+  line += "│";
+  ConsoleWriteLine(line);
+}
+
+void WriteNumberLine(const char* label, int32_t value) {
+  Text<80> line("│");
+  line += label;
+  line += DecimalField(value, 3);
+  line += ">";
+  for (uint8_t i = 0; i < 46; ++i) line += ' ';
+  line += "│";
+  ConsoleWriteLine(line);
+}
+
+}  // namespace
+
+void InitErrorReporting() {
+  ErrorNumber = 0;
+  DisplacedExitProc = ExitProcedure();
+  SetExitProcedure(ExitHandler);
+}
+
+StrRef ErrorMessage(uint8_t errorNumber, Text<40>& scratch) {
+  for (const MessageEntry& m : Messages)
+    if (m.Number == errorNumber) return StrRef(m.Text);
+  scratch = "Unbekannter Fehler #";
+  scratch += DecimalText(errorNumber);
+  scratch += " :-? ";
+  return scratch;
+}
+
+void FatalError(uint8_t errorNumber, uint8_t exitCode) {
+  // The cleared screen with the framed message.
+  SetTextAttr(SavedTextAttr);
+  Window(1, 1, 80, 25);
+  ClearWindow();
+
+  SetTextAttr(FrameColour);
+  Text<80> border("┌");
+  for (uint8_t i = 0; i < ErrorBoxInner; ++i) border += "─";
+  border += "┐";
+  WriteAt(Place::ErrorBoxLeft, Place::ErrorBoxTop, border);
+  WriteAt(Place::ErrorBoxLeft, Place::ErrorBoxTop + 1, "│");
+  WriteAt(Place::ErrorBoxRight, Place::ErrorBoxTop + 1, "│");
+  border = "└";
+  for (uint8_t i = 0; i < ErrorBoxInner; ++i) border += "─";
+  border += "┘";
+  WriteAt(Place::ErrorBoxLeft, Place::ErrorBoxBottom, border);
+
+  Window(Place::ErrorBoxLeft + 1, Place::ErrorBoxTop + 1, Place::ErrorBoxRight - 1,
+         Place::ErrorBoxTop + 1);
+  SetTextAttr(FrameColour);
+  ClearToEndOfRow();
+  // A text that reaches the row's last column would scroll the one-row
+  // window and leave only its tail; the long messages get a short prefix.
+  Text<40> scratch;
+  StrRef text = ErrorMessage(errorNumber, scratch);
+  Str255 message(" KOPPEL-Fehler: ");
+  if (message.Length() + text.Len >= ErrorBoxInner) message = " KOPPEL: ";
+  message += text;
+  ConsoleWrite(message);
+  ConsoleFlush();
+
+  if (TestModeFromEnvironment()) {
+    Window(1, 1, 80, 25);
+    GotoXY(1, Place::CopyPromptRow);
+    Text<40> prompt("KOPIEFEHLER: ");
+    prompt += DecimalText(CopyError);
+    prompt += " <TASTE>";
+    ConsoleWrite(prompt);
+    ClearToEndOfRow();
+    ConsoleFlush();
+    ConsoleReadKey();
+  }
+
+  SetTextAttr(SavedTextAttr);
+
+  // The errorlevel line for CrossPoint; a log that is not open, or that
+  // refuses the line, does not stop the report.
+  if (TextIsOpen(NetcallLog)) {
+    WriteLogLine(ErrorlevelLine(exitCode));
+    TextClose(NetcallLog);
+  }
+
+  // Up to 30 changes of the clock's seconds, or until a key arrives.
+  DosTime now;
+  DosGetTime(now);
+  uint8_t lastSecond = now.Second;
+  uint8_t counter = 30;
+  while (!ConsoleKeyPressed()) {
+    DosGetTime(now);
+    if (now.Second != lastSecond) {
+      --counter;
+      lastSecond = now.Second;
+      GotoXY(1, 1);
+      if (counter == 0) break;
+    }
+  }
+  // One key, or both codes of an extended key; no more.
+  if (ConsoleKeyPressed()) {
+    ConsoleReadKey();
+    if (ConsoleKeyPressed()) ConsoleReadKey();
+  }
+
+  SetWindowRect(WindowRect{1, 1, 0, 0});
+  GotoXY(1, 1);
+  ErrorNumber = errorNumber;
+  Halt(exitCode);
+}
+
+void ExitHandler() {
+  SetExitProcedure(DisplacedExitProc);
+  SetTextAttr(15);
+  SetWindowRect(WindowRect{1, 1, 0, 0});
+
+  bool runError = ErrorAddressRecorded();
+  if (!((runError && ErrorNumber == 0) || TestMode)) return;
+
+  GotoXY(1, 1);
+  WriteBorder("┌", "┐");
+  if (runError) {
+    WriteContent("Fehler in KOPPEL " KOPPEL_VERSION);
+    WriteBorder("├", "┤");
+    WriteContent("    Bitte wenden Sie sich an den Programmierer und melden Sie    ");
+    WriteContent("                         folgende Daten:                         ");
+  } else {
+    WriteContent("Informationen der Fehlerroutine von KOPPEL " KOPPEL_VERSION);
+  }
+  WriteBorder("├", "┤");
+  WriteContent("ProgVersion:  KOPPEL / " KOPPEL_VERSION);
+  WriteNumberLine("DOSError :    <", DosError());
+  WriteNumberLine("IOError:      <", static_cast<int16_t>(IOResult()));
+  WriteNumberLine("ErrorNumber:  <", ErrorNumber);
+  WriteNumberLine("ExitCode:     <", ExitCode());
+  WriteNumberLine("CopyError:    <", CopyError);
+  ConsoleWrite("│ErrorAddress: <");
+  if (runError) {
+    uint16_t segment = 0, offset = 0;
+    ErrorAddress(segment, offset);
+    WriteHexWord(segment);
+    ConsoleWrite(":");
+    WriteHexWord(offset);
+    Text<48> rest(">");
+    rest.PadTo(41);
+    rest += "│";
+    ConsoleWriteLine(rest);
+  } else {
+    Text<60> rest("no error occured>");
+    rest.PadTo(50);
+    rest += "│";
+    ConsoleWriteLine(rest);
+  }
+  WriteBorder("├", "┤");
+  WriteContent("Bitte drücken Sie nun eine Taste.");
+  WriteBorder("└", "┘");
+  ConsoleFlush();
+
+  ConsoleReadKey();
+  if (ConsoleKeyPressed()) ConsoleReadKey();
+  ConsoleNewLine();
+  ConsoleFlush();
+  ClearErrorAddress();
+}
+
+void TracePrompt(StrRef text) {
+  WindowRect window = CurrentWindow();
+  uint8_t column = WhereX();
+  uint8_t row = WhereY();
+  Window(1, 1, 80, 25);
+  ConsoleWrite("DATEI : ");
+  ConsoleWrite(text);
+  ConsoleWrite(" <TASTE>");
+  ClearToEndOfRow();
+  ConsoleFlush();
+  ConsoleReadKey();
+  SetWindowRect(window);
+  GotoXY(column, row);
+}

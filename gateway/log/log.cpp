@@ -1,0 +1,202 @@
+// The netcall log: the lines a FidoNet mailer would write for a call, which
+// CrossPoint reads as the report of its netcall.
+#include "gateway/log/log.h"
+
+#include "gateway/config/config.h"
+#include "gateway/errors/errors.h"
+#include "gateway/helpers.h"
+#include "gateway/run.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+TextFile NetcallLog = {};
+
+namespace {
+
+constexpr uint16_t EchoWidth = 61;
+
+ExitProc NextExitProc = nullptr;
+
+// After a run-time error the log is still open: write out what it holds,
+// so that CrossPoint finds the lines of the call up to the failure.
+void CloseLogAtExit() {
+  SetExitProcedure(NextExitProc);
+  if (TextIsOpen(NetcallLog)) TextClose(NetcallLog);
+}
+
+// Mark, blank, time text and two blanks: the start of every event line.
+Str255 LineStart(const char* mark) {
+  Str255 line(mark);
+  line += TimeText();
+  line += "  ";
+  return line;
+}
+
+void WriteOrFail(TextFile& log, StrRef line) {
+  if (TextWriteLine(log, line) != 0) FatalError(81, 255);
+}
+
+void Echo(StrRef line) {
+  ConsoleWrite(line.Left(EchoWidth));
+  ConsoleNewLine();
+  ConsoleFlush();
+}
+
+Str255 SkippedLine(StrRef reason, StrRef name) {
+  Str255 line = LineStart("$ ");
+  line += reason;
+  line += ", skipping ";
+  line += name.Left(12);
+  return line;
+}
+
+Str255 MovedLine(StrRef source, StrRef target, const char* arrow) {
+  Str255 line = LineStart("+ ");
+  line += "Moved ";
+  line += source.Left(79);
+  line += arrow;
+  line += target.Left(79);
+  line += "\\";
+  return line;
+}
+
+Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
+  double divisor = seconds == 0 ? 1.0 : static_cast<double>(seconds);
+  Str255 line = LineStart("* ");
+  line += kind;
+  line += " ";
+  line += name.Left(79);
+  line += "; ";
+  line += DecimalText(bytes);
+  line += "b, ";
+  line += DecimalText(seconds);
+  line += "s, ";
+  line += RealToText(static_cast<double>(bytes) / divisor, 0, 0);
+  line += "cps";
+  return line;
+}
+
+}  // namespace
+
+Text<8> TimeText() {
+  DosTime now;
+  DosGetTime(now);
+  Text<8> t(TwoDigits(now.Hour));
+  t += ":";
+  t += TwoDigits(now.Minute);
+  t += ":";
+  t += TwoDigits(now.Second);
+  return t;
+}
+
+Text<10> DateText() {
+  DosDate today;
+  DosGetDate(today);
+  Text<10> t(TwoDigits(today.Day));
+  t += ".";
+  t += TwoDigits(today.Month);
+  t += ".";
+  t += TwoDigits(today.Year);
+  return t;
+}
+
+bool WriteLogLine(StrRef line) { return TextWriteLine(NetcallLog, line) == 0; }
+
+void OpenNetcallLog() {
+  if (TextCreate(NetcallLog, LogFileName) != 0) FatalError(80, 255);
+  NextExitProc = ExitProcedure();
+  SetExitProcedure(CloseLogAtExit);
+
+  Str255 line("---------- ");
+  line += DateText();
+  line += ", KOPPEL 1.0";
+  WriteOrFail(NetcallLog, line);
+
+  line = LineStart("+ ");
+  line += "Calling ";
+  line += NetcallText;
+  line += ", ";
+  line += NetcallPhone;
+  WriteOrFail(NetcallLog, line);
+
+  line = LineStart("= ");
+  line += "CONNECT";
+  WriteOrFail(NetcallLog, line);
+
+  line = LineStart("  ");
+  line += "sType: EMSI";
+  WriteOrFail(NetcallLog, line);
+
+  line = LineStart("~ ");
+  line += "AKA: ";
+  line += DecimalText(CalledAddress.Zone);
+  line += ":";
+  line += DecimalText(CalledAddress.Net);
+  line += "/";
+  line += DecimalText(CalledAddress.Node);
+  WriteOrFail(NetcallLog, line);
+
+  line = LineStart("  ");
+  line += "Password ok";
+  WriteOrFail(NetcallLog, line);
+
+  line = LineStart("~ ");
+  line += "Using: KOPPEL  Version " KOPPEL_VERSION;
+  WriteOrFail(NetcallLog, line);
+
+  line = LineStart("+ ");
+  line += "starting mail transfer";
+  WriteOrFail(NetcallLog, line);
+}
+
+void LogSkipped(TextFile& log, StrRef reason, StrRef name) {
+  Echo(SkippedLine(reason, name));
+  WriteOrFail(log, SkippedLine(reason, name));
+}
+
+void LogMoved(TextFile& log, StrRef source, StrRef target) {
+  Echo(MovedLine(source, target, "-> "));
+  WriteOrFail(log, MovedLine(source, target, " -> "));
+}
+
+void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
+  Echo(TransferLine(kind, name, bytes, seconds));
+  WriteOrFail(log, TransferLine(kind, name, bytes, seconds));
+}
+
+void LogSent(TextFile& log, StrRef name, int32_t bytes, int32_t seconds) {
+  LogTransfer(log, "Sent", name, bytes, seconds);
+}
+
+void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds) {
+  LogTransfer(log, "Rcvd", name, bytes, seconds);
+}
+
+Str255 EmptyPacketLine(StrRef name, int32_t size) {
+  Str255 line = LineStart("* ");
+  line += "Sent ";
+  line += name;
+  line += "; ";
+  line += DecimalText(size);
+  line += "b, 0s, 0 cps";
+  return line;
+}
+
+Str255 CompletionLine() {
+  Str255 line = LineStart("+ ");
+  line += "mail transfer completed";
+  return line;
+}
+
+Str255 ExitLine() {
+  Str255 line = LineStart("- ");
+  line += "exiting";
+  return line;
+}
+
+Str255 ErrorlevelLine(uint8_t exitCode) {
+  Str255 line("$ errorlevel ");
+  line += DecimalText(exitCode);
+  return line;
+}

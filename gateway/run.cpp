@@ -1,0 +1,202 @@
+// The run from CrossPoint's start of the gateway to its exit code: start,
+// the three phases in the frame, and the finish.
+#include "gateway/run.h"
+
+#include "gateway/config/config.h"
+#include "gateway/errors/errors.h"
+#include "gateway/fido/address.h"
+#include "gateway/fileops/fileops.h"
+#include "gateway/fileops/screen.h"
+#include "gateway/helpers.h"
+#include "gateway/log/log.h"
+#include "gateway/transfer/transfer.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/runtime.h"
+#include "platform/textfile.h"
+
+uint8_t SavedTextAttr = 0;
+
+namespace {
+
+// Where the cursor stood in the log window when a phase title was written.
+uint8_t RememberedColumn = 0;
+uint8_t RememberedRow = 0;
+
+constexpr uint8_t FrameInner = 62;
+
+Text<64> FrameRule(const char* left, const char* right) {
+  Text<64> line(left);
+  for (uint8_t i = 0; i < FrameInner; ++i) line += "─";
+  line += right;
+  return line;
+}
+
+Text<60> PhaseTitle(const char* from, const char* name) {
+  Text<60> title(from);
+  title.PadTo(21 + 32);
+  title += name;
+  return title;
+}
+
+// Error 5 from making a directory means "exists" only when a directory of
+// that name is there; a file in its place is a failure.
+bool DirectoryExists(StrRef path) {
+  FindData found;
+  return DosFindFirst(path, Attr::Directory, found) == 0 &&
+         (found.Attribute & Attr::Directory) != 0;
+}
+
+void MakeSpoolDirectories() {
+  for (uint8_t i = 1; i <= BoxTable.Count; ++i) {
+    const BoxEntry& box = BoxTable.Entry[i];
+    Text<12> dir(box.BoxName);
+    dir += ".SPL";
+    uint16_t code = DosMakeDir(dir);
+    if (code != 0 && !(code == DosErr::AccessDenied && DirectoryExists(dir))) FatalError(30, 3);
+    if (SameAddress(box.Address, CalledAddress)) GatewaySettings.FlowFlavour = "FLO";
+  }
+}
+
+void CreateSemaphoreFiles() {
+  if (TestMode) {
+    Str255 trace("SEMAPHORE=");
+    trace += GatewaySettings.SemaphoreDir;
+    TracePrompt(trace);
+  }
+  if (GatewaySettings.SemaphoreDir.Empty()) return;
+  for (uint8_t n = 1; n <= MaxSemaphores; ++n) {
+    const Text<12>& name = GatewaySettings.SemaphoreNames[n];
+    if (TestMode) {
+      Str255 trace("SEMAPHOR[");
+      trace += static_cast<char>('0' + n);
+      trace += "]=\"";
+      trace += name;
+      trace += "\"";
+      TracePrompt(trace);
+    }
+    if (name.Empty()) continue;
+    Str255 path(GatewaySettings.SemaphoreDir);
+    path += "\\";
+    path += name;
+    AppendLine(path, "");
+  }
+}
+
+}  // namespace
+
+void StartRun() {
+  ConsoleNewLine();
+  ConsoleWrite("KOPPEL" "   V" KOPPEL_VERSION "     " "(c) KOPPEL-Projekt");
+  ConsoleNewLine();
+  ConsoleFlush();
+
+  Str255 value;
+  TestMode = DosGetEnv("KOPPELTEST", value) && value == "ON";
+
+  if (DosArgCount() != 1) ShowSyntax();
+
+  SavedTextAttr = TextAttr();
+  SaveCursorShape();
+  SetCursorShape();
+
+  ClearConfiguration();
+  FrameColour = 15;
+
+  ReadBoxFiles();
+  ReadMainBox();
+  ReadCommandFile();
+  ReadGatewaySettings();
+
+  OpenNetcallLog();
+  MakeSpoolDirectories();
+  DrawFrame();
+}
+
+void ShowSyntax() {
+  Text<79> program;
+  DosProgramName(program);
+  ConsoleNewLine();
+  ConsoleWrite("Syntax: ");
+  ConsoleWrite(program);
+  ConsoleWrite(" <commandfile>");
+  ConsoleNewLine();
+  ConsoleNewLine();
+  ConsoleFlush();
+  Halt(0);
+}
+
+void DrawFrame() {
+  SetTextAttr(FrameColour);
+  WriteAt(Place::FrameLeft, Place::FrameTop, FrameRule("┌", "┐"));
+  for (uint8_t row = 6; row <= 20; ++row) {
+    WriteAt(Place::FrameLeft, row, "│");
+    WriteAt(Place::FrameRight, row, "│");
+  }
+  Text<FrameInner> blanks;
+  blanks.PadTo(FrameInner);
+  for (uint8_t row = 10; row <= 20; ++row) WriteAt(Place::FrameLeft + 1, row, blanks);
+  const uint8_t separatorRows[] = {7, 9, 17};
+  for (uint8_t row : separatorRows) WriteAt(Place::FrameLeft, row, FrameRule("├", "┤"));
+  WriteAt(Place::FrameLeft, Place::FrameBottom, FrameRule("└", "┘"));
+
+  SetTextAttr(TitleColour);
+  Text<FrameInner> title;
+  title.PadTo(18);
+  title += "KOPPEL";
+  title.PadTo(18 + 6 + 23);
+  title += "Version " KOPPEL_VERSION;
+  WriteAt(Place::FrameLeft + 1, 6, title);
+
+  Str255 netcall(" Netzanruf: \"");
+  netcall += NetcallText;
+  netcall += "\"";
+  for (uint8_t i = 0; i < 59; ++i) netcall += ' ';
+  netcall.Cut(FrameInner);
+  WriteAt(Place::FrameLeft + 1, 8, netcall);
+
+  SetTextAttr(LogWindowColour);
+}
+
+void LeaveLogWindow() {
+  RememberedColumn = WhereX();
+  RememberedRow = WhereY();
+  Window(1, 1, 80, 25);
+  SetTextAttr(TitleColour);
+}
+
+void EnterLogWindow() {
+  SetTextAttr(LogWindowColour);
+  Window(Place::LogLeft, Place::LogTop, Place::LogRight, Place::LogBottom);
+  GotoXY(RememberedColumn, RememberedRow);
+}
+
+void RunPhases() {
+  LeaveLogWindow();
+  WriteAt(Place::TitleColumn, Place::TitleRow, PhaseTitle("Crosspoint --> McMail", "VERSAND"));
+  EnterLogWindow();
+  SendOutgoing();
+
+  LeaveLogWindow();
+  WriteAt(Place::TitleColumn, Place::TitleRow, PhaseTitle("McMail --> Crosspoint", "EINGANG"));
+  EnterLogWindow();
+  SortInbound();
+
+  LeaveLogWindow();
+  WriteAt(Place::TitleColumn, Place::TitleRow, PhaseTitle("McMail --> Crosspoint", "EMPFANG"));
+  EnterLogWindow();
+  ReceiveIncoming();
+}
+
+void FinishRun() {
+  if (!WriteLogLine(CompletionLine())) FatalError(81, 255);
+  if (!WriteLogLine(ExitLine())) FatalError(81, 255);
+  if (TextClose(NetcallLog) != 0) FatalError(82, 255);
+
+  CreateSemaphoreFiles();
+
+  SetTextAttr(SavedTextAttr);
+  RestoreCursorShape();
+  SetWindowRect(WindowRect{1, 1, 0, 0});
+  ClearWindow();
+}
