@@ -1,0 +1,60 @@
+// File operations: moves, renames, the seconds timer and the shared state.
+#include "gateway/fileops/fileops.h"
+
+#include "gateway/errors/errors.h"
+#include "gateway/fileops/trace.h"
+#include "platform/dos.h"
+
+uint8_t CopyError = CopyErr::None;
+bool TestMode = false;
+StartTimeRecord StartTime = {0, 0, 0};
+
+void InitFileOps() { TestMode = false; }
+
+void TraceStep(const char* code, StrRef path) {
+  if (!TestMode) return;
+  Str255 text(code);
+  text.Append(path);
+  TracePrompt(text);
+}
+
+bool MoveFile(StrRef source, StrRef target) {
+  PathText src(source);
+  PathText tgt(target);
+  CopyError = CopyErr::None;
+  if (!CopyFile(src, tgt)) return false;
+  TraceStep("E ", src);
+  if (DosDelete(src) != DosErr::None) {
+    CopyError = CopyErr::SourceNotDeleted;
+    return false;
+  }
+  return true;
+}
+
+bool RenameFile(StrRef oldName, StrRef newName) {
+  PathText from(oldName);
+  PathText to(newName);
+  CopyError = CopyErr::None;
+  TraceStep("N ", from);
+  return DosRename(from, to) == DosErr::None;
+}
+
+void StartTimer() {
+  DosTime now;
+  DosGetTime(now);
+  StartTime.Hours = now.Hour;
+  StartTime.Minutes = now.Minute;
+  StartTime.Seconds = now.Second;
+}
+
+int32_t ElapsedSeconds() {
+  DosTime now;
+  DosGetTime(now);
+  int32_t h = now.Hour;
+  // Only the hours tell that the day has changed since the start.
+  if (h < static_cast<int32_t>(StartTime.Hours)) h += 24;
+  int32_t nowSeconds = h * 3600 + static_cast<int32_t>(now.Minute) * 60 + now.Second;
+  int32_t startSeconds = static_cast<int32_t>(StartTime.Hours) * 3600 +
+                         static_cast<int32_t>(StartTime.Minutes) * 60 + StartTime.Seconds;
+  return nowSeconds - startSeconds;
+}
