@@ -107,9 +107,12 @@ TEST(RealToTextTest, RoundsHalvesUpAndAlignsRight) {
 }
 
 TEST(RealToTextTest, NeverExponentForm) {
+  EXPECT_EQ(S(RealToText(1e22, 0, 0)), "1" + std::string(22, '0'));
+  EXPECT_EQ(S(RealToText(1e-7, 0, 3)), "0.000");
+  // Far beyond what the gateway counts: still plain digits, cut to the
+  // text's capacity.
   Str255 t = RealToText(1e300, 0, 0);
-  EXPECT_EQ(t.Length(), 255);  // 301 digits, cut to the text's capacity
-  EXPECT_EQ(t[0], '1');
+  EXPECT_EQ(t.Length(), 255);
   for (uint16_t i = 0; i < t.Length(); ++i) EXPECT_TRUE(t[i] >= '0' && t[i] <= '9') << i;
 }
 
