@@ -37,7 +37,8 @@ struct ConfigFile {
 };
 
 // What to lay out. The constructor fills in the standard netcall of a point
-// of 2:2437/305 with one Fido box; tests change what they need.
+// of 2:2437/305 with one Fido box; tests change what they need. Inside a
+// TEST body write kt::Setup (gtest's Test has a member named Setup).
 struct Setup {
   explicit Setup(const class Tree& tree);
   std::string CommandName = "FIDO.CFG";  // in the CrossPoint directory
