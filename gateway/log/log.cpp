@@ -105,8 +105,12 @@ bool WriteLogLine(StrRef line) { return TextWriteLine(NetcallLog, line) == 0; }
 
 void OpenNetcallLog() {
   if (TextCreate(NetcallLog, LogFileName) != 0) FatalError(80, 255);
-  NextExitProc = ExitProcedure();
-  SetExitProcedure(CloseLogAtExit);
+  static bool closerInstalled = false;
+  if (!closerInstalled) {
+    closerInstalled = true;
+    NextExitProc = ExitProcedure();
+    SetExitProcedure(CloseLogAtExit);
+  }
 
   Str255 line("---------- ");
   line += DateText();

@@ -1,0 +1,205 @@
+// The netcall log's lines, their cuts and their echo in the log window.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "gateway/config/config.h"
+#include "gateway/fileops/screen.h"
+#include "gateway/log/log.h"
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/textfile.h"
+#include "support/netcall.h"
+
+namespace {
+
+class LogTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/kpXXXXXX";
+    ASSERT_NE(mkdtemp(tmpl), nullptr);
+    dir_ = tmpl;
+    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
+    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    ConsoleInit();
+  }
+  void TearDown() override {
+    if (TextIsOpen(NetcallLog)) TextClose(NetcallLog);
+    EXPECT_EQ(chdir(oldCwd_), 0);
+    std::filesystem::remove_all(dir_);
+  }
+
+  // Opens the log file LOG.TXT in the temporary directory.
+  void OpenLog() { ASSERT_EQ(TextCreate(NetcallLog, "LOG.TXT"), 0); }
+
+  std::vector<std::string> CloseAndRead(const char* name = "LOG.TXT") {
+    EXPECT_EQ(TextClose(NetcallLog), 0);
+    std::ifstream f(std::filesystem::path(dir_) / name, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return kt::SplitLines(ss.str());
+  }
+
+  // Screen row (1-based, whole screen) between columns from and to.
+  static std::string ScreenText(uint8_t row, uint8_t from, uint8_t to) {
+    std::string s;
+    for (uint8_t c = from; c <= to; ++c)
+      s += static_cast<char>(ScreenGet(c - 1, row - 1) & 0xFF);
+    return s;
+  }
+
+  std::string dir_;
+  char oldCwd_[4096];
+};
+
+TEST_F(LogTest, TransferLinesAndTheirRates) {
+  struct Case {
+    int32_t Bytes, Seconds;
+    const char* Tail;
+  };
+  const Case cases[] = {
+      {1200, 3, "; 1200b, 3s, 400cps"},
+      {5, 2, "; 5b, 2s, 3cps"},        // 2.5 rounded up
+      {3, 2, "; 3b, 2s, 2cps"},        // 1.5 rounded up
+      {7, 3, "; 7b, 3s, 2cps"},        // 2.33 rounded down
+      {5, 4, "; 5b, 4s, 1cps"},        // 1.25
+      {1000, 0, "; 1000b, 0s, 1000cps"},
+      {12345, 0, "; 12345b, 0s, 12345cps"},
+      {0, 4, "; 0b, 4s, 0cps"},
+      {2147483647, 1, "; 2147483647b, 1s, 2147483647cps"},
+  };
+  OpenLog();
+  SetLogWindow();
+  for (const Case& c : cases) LogSent(NetcallLog, "24153012.PKT", c.Bytes, c.Seconds);
+  LogReceived(NetcallLog, "C:\\XP\\FILES\\README.TXT", 10, 1);
+  auto lines = CloseAndRead();
+  ASSERT_EQ(lines.size(), std::size(cases) + 1);
+  for (size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_EQ(kt::MaskTime(lines[i]), std::string("* HH:MM:SS  Sent 24153012.PKT") + cases[i].Tail);
+  EXPECT_EQ(kt::MaskTime(lines.back()), "* HH:MM:SS  Rcvd C:\\XP\\FILES\\README.TXT; 10b, 1s, 10cps");
+}
+
+TEST_F(LogTest, NamesAreCutAndTheWholeLineHoldsAtMost255Characters) {
+  OpenLog();
+  SetLogWindow();
+  LogSkipped(NetcallLog, "File not found", "ABCDEFGHIJKLM");
+  std::string longReason(300, 'r');
+  LogSkipped(NetcallLog, longReason.c_str(), "X.PKT");
+  std::string path90 = "C:\\" + std::string(83, 'P') + ".PKT";
+  ASSERT_EQ(path90.size(), 90u);
+  LogReceived(NetcallLog, path90.c_str(), 1, 1);
+  std::string src(100, 'S'), dst(100, 'T');
+  LogMoved(NetcallLog, src.c_str(), dst.c_str());
+  auto lines = CloseAndRead();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(kt::MaskTime(lines[0]), "$ HH:MM:SS  File not found, skipping ABCDEFGHIJKL");
+  EXPECT_EQ(lines[1].size(), 255u);
+  EXPECT_EQ(kt::MaskTime(lines[1]), "$ HH:MM:SS  " + std::string(243, 'r'));
+  EXPECT_EQ(kt::MaskTime(lines[2]), "* HH:MM:SS  Rcvd " + path90.substr(0, 79) + "; 1b, 1s, 1cps");
+  EXPECT_EQ(kt::MaskTime(lines[3]),
+            "+ HH:MM:SS  Moved " + std::string(79, 'S') + " -> " + std::string(79, 'T') + "\\");
+}
+
+TEST_F(LogTest, MovedLineShowsTheArrowWithoutBlankOnScreen) {
+  OpenLog();
+  SetLogWindow();
+  LogMoved(NetcallLog, "C:\\IN\\A.PKT", "BOX.SPL");
+  auto lines = CloseAndRead();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(kt::MaskTime(lines[0]), "+ HH:MM:SS  Moved C:\\IN\\A.PKT -> BOX.SPL\\");
+  std::string shown = ScreenText(Place::LogTop, Place::LogLeft, Place::LogRight);
+  const std::string onScreen = "+ HH:MM:SS  Moved C:\\IN\\A.PKT-> BOX.SPL\\";
+  EXPECT_EQ(kt::MaskTime(shown), onScreen + std::string(62 - onScreen.size(), ' '));
+}
+
+TEST_F(LogTest, EchoShowsTheFirst61CharactersThenEndsTheLine) {
+  OpenLog();
+  SetLogWindow();
+  std::string path90 = "C:\\" + std::string(83, 'P') + ".PKT";
+  LogReceived(NetcallLog, path90.c_str(), 1, 1);
+  LogSkipped(NetcallLog, "Empty PKT", "24153012.PKT");
+  CloseAndRead();
+  std::string first = ScreenText(Place::LogTop, Place::LogLeft, Place::LogRight);
+  // 61 characters of the line, the 62nd column untouched.
+  EXPECT_EQ(kt::MaskTime(first), "* HH:MM:SS  Rcvd " + path90.substr(0, 61 - 17) + " ");
+  std::string second = ScreenText(Place::LogTop + 1, Place::LogLeft, Place::LogRight);
+  EXPECT_EQ(kt::MaskTime(second).substr(0, 44), "$ HH:MM:SS  Empty PKT, skipping 24153012.PKT");
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 3);
+}
+
+TEST_F(LogTest, LinesThatTheirOwnersWrite) {
+  EXPECT_EQ(kt::MaskTime(EmptyPacketLine("24153012.PKT", 60).CStr()),
+            "* HH:MM:SS  Sent 24153012.PKT; 60b, 0s, 0 cps");
+  EXPECT_EQ(kt::MaskTime(CompletionLine().CStr()), "+ HH:MM:SS  mail transfer completed");
+  EXPECT_EQ(kt::MaskTime(ExitLine().CStr()), "- HH:MM:SS  exiting");
+  EXPECT_STREQ(ErrorlevelLine(3).CStr(), "$ errorlevel 3");
+  EXPECT_STREQ(ErrorlevelLine(255).CStr(), "$ errorlevel 255");
+  EXPECT_TRUE(kt::IsTimeText(TimeText().CStr()));
+  EXPECT_TRUE(kt::IsDateText(DateText().CStr()));
+}
+
+TEST_F(LogTest, OpenWritesTheEightHeaderLinesAndReplacesAnOldLog) {
+  {
+    std::ofstream old(std::filesystem::path(dir_) / "NETCALL.LOG", std::ios::binary);
+    old << "an old log with many lines\r\nand more\r\n";
+  }
+  LogFileName = "NETCALL.LOG";
+  NetcallText = "Fido-Boss";
+  NetcallPhone = "02437-305";
+  CalledAddress = FidoAddress{2, 240, 5, 1};
+  OpenNetcallLog();
+  auto lines = CloseAndRead("NETCALL.LOG");
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[0].substr(0, 11), "---------- ");
+  EXPECT_TRUE(kt::IsDateText(lines[0].substr(11, 10)));
+  EXPECT_EQ(lines[0].substr(21), ", KOPPEL 1.0");
+  const char* const expected[] = {
+      "+ HH:MM:SS  Calling Fido-Boss, 02437-305",
+      "= HH:MM:SS  CONNECT",
+      "  HH:MM:SS  sType: EMSI",
+      "~ HH:MM:SS  AKA: 2:240/5",
+      "  HH:MM:SS  Password ok",
+      "~ HH:MM:SS  Using: KOPPEL  Version 1.0ß005",
+      "+ HH:MM:SS  starting mail transfer",
+  };
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(kt::MaskTime(lines[i + 1]), expected[i]);
+}
+
+TEST_F(LogTest, CallingLineIsCutAt255AndEmptyTextsLeaveTheSeparator) {
+  LogFileName = "A.LOG";
+  NetcallText = std::string(200, 't').c_str();
+  NetcallPhone = std::string(200, 'p').c_str();
+  CalledAddress = FidoAddress{-1, 0, 70000, 0};
+  OpenNetcallLog();
+  auto lines = CloseAndRead("A.LOG");
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[1].size(), 255u);
+  EXPECT_EQ(kt::MaskTime(lines[1]), "+ HH:MM:SS  Calling " + std::string(200, 't') + ", " +
+                                        std::string(255 - 222, 'p'));
+  EXPECT_EQ(kt::MaskTime(lines[4]), "~ HH:MM:SS  AKA: -1:0/70000");
+
+  LogFileName = "B.LOG";
+  NetcallText = "";
+  NetcallPhone = "";
+  OpenNetcallLog();
+  lines = CloseAndRead("B.LOG");
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(kt::MaskTime(lines[1]), "+ HH:MM:SS  Calling , ");
+}
+
+TEST_F(LogTest, WriteLogLineReportsAFailedWrite) {
+  OpenLog();
+  EXPECT_TRUE(WriteLogLine("a line"));
+  auto lines = CloseAndRead();
+  EXPECT_EQ(lines, std::vector<std::string>{"a line"});
+  // Not open: the write fails.
+  EXPECT_FALSE(WriteLogLine("nowhere"));
+}
+
+}  // namespace
