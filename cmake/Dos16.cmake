@@ -1,0 +1,74 @@
+# Real-mode DOS programs from the machine's own g++: -m16 code, linked by a
+# linker script of ours and turned into a flat binary. The compiler is run
+# directly (the CMake target model knows no 16-bit DOS target). C++ and
+# assembler sources; the compiled code may not need libgcc (no 64-bit
+# division), and nothing but the four memory functions of
+# platform/dos/mem.cc may be called implicitly.
+#
+#   dos16_com(<name> OUTPUT <FILE.COM> LINKER_SCRIPT <script>
+#             SOURCES <src>... [SELF_CONTAINED <src>...])
+#
+# builds <FILE.COM> in the current binary directory, beside it <name>.elf,
+# <name>.map and <name>.sym (nm output, for tests that need addresses),
+# and a target <name>. Each object is named <folder>_<stem>.o, so that a
+# linker script can place one by name. SELF_CONTAINED sources must not
+# refer to any symbol outside themselves (code that stays resident, say).
+
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+                OUTPUT_VARIABLE DOS16_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
+find_program(DOS16_LD NAMES ld REQUIRED)
+find_program(DOS16_OBJCOPY NAMES objcopy REQUIRED)
+find_program(DOS16_NM NAMES nm REQUIRED)
+
+set(DOS16_CXX_FLAGS
+  -std=c++20 -m16 -march=i386 -Os
+  -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
+  -fno-pic -fno-stack-protector -fno-asynchronous-unwind-tables
+  -fomit-frame-pointer -mpreferred-stack-boundary=2
+  -ffunction-sections -fdata-sections
+  # Jump tables would be data; loops must not turn into library calls.
+  -fno-jump-tables -fno-tree-loop-distribute-patterns
+  -fexec-charset=CP437 -Wall -Wextra
+  -nostdinc -nostdinc++ -isystem ${DOS16_GCC_INCLUDE}
+  -isystem ${PROJECT_SOURCE_DIR}/platform/freestanding
+  -I${PROJECT_SOURCE_DIR})
+
+function(dos16_com name)
+  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED" ${ARGN})
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir)
+  file(MAKE_DIRECTORY ${dir})
+  set(objs "")
+  set(checked "")
+  foreach(src IN LISTS P_SOURCES P_SELF_CONTAINED)
+    get_filename_component(abs ${src} ABSOLUTE)
+    get_filename_component(stem ${abs} NAME_WE)
+    get_filename_component(folder ${abs} DIRECTORY)
+    get_filename_component(folder ${folder} NAME)
+    set(obj ${dir}/${folder}_${stem}.o)
+    add_custom_command(OUTPUT ${obj}
+      COMMAND ${CMAKE_CXX_COMPILER} ${DOS16_CXX_FLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      DEPENDS ${abs} DEPFILE ${obj}.d
+      COMMENT "Compiling ${folder}/${stem} for DOS" VERBATIM)
+    list(APPEND objs ${obj})
+    if(src IN_LIST P_SELF_CONTAINED)
+      list(APPEND checked ${obj})
+    endif()
+  endforeach()
+  set(elf ${CMAKE_CURRENT_BINARY_DIR}/${name}.elf)
+  set(com ${CMAKE_CURRENT_BINARY_DIR}/${P_OUTPUT})
+  get_filename_component(script ${P_LINKER_SCRIPT} ABSOLUTE)
+  set(check_cmd "")
+  if(checked)
+    set(check_cmd COMMAND ${CMAKE_COMMAND} -DNM=${DOS16_NM} "-DOBJECTS=${checked}"
+                  -P ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake)
+  endif()
+  add_custom_command(OUTPUT ${com} ${elf}
+    ${check_cmd}
+    COMMAND ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${script}
+            -Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs}
+    COMMAND ${DOS16_OBJCOPY} -O binary ${elf} ${com}
+    COMMAND ${DOS16_NM} ${elf} > ${CMAKE_CURRENT_BINARY_DIR}/${name}.sym
+    DEPENDS ${objs} ${script} ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake
+    COMMENT "Linking ${P_OUTPUT}" VERBATIM)
+  add_custom_target(${name} ALL DEPENDS ${com})
+endfunction()

@@ -1,0 +1,76 @@
+#!/usr/bin/env bash
+# Runs a batch file under DOSBox without a screen and waits for it.
+#
+#   tools/dosbox-run.sh DIR BATCH [SECONDS]
+#
+# DIR is mounted as drive C: and is the current directory; BATCH (a file
+# in DIR, 8.3 name) is called from the autoexec, after which DOSBox exits.
+# The batch should redirect what it wants to keep into files in DIR and
+# read exit codes with "if errorlevel". A DOSBox that does not end within
+# SECONDS (default 60) is killed.
+#
+# Exit status: 0 when DOSBox ran and ended, 77 when DOSBox is not
+# installed, 124 when it was killed, otherwise DOSBox's own status. Its
+# console output is left in DIR/../<basename of DIR>.log on failure.
+set -u
+dir=$1 batch=$2 seconds=${3:-60}
+if ! command -v dosbox >/dev/null 2>&1; then
+  echo "dosbox-run: dosbox is not installed" >&2
+  exit 77
+fi
+dir=$(cd "$dir" && pwd) || exit 2
+work=$(mktemp -d /tmp/dbXXXXXX) || exit 2
+trap 'rm -rf "$work"' EXIT
+cat >"$work/dosbox.conf" <<CONF
+[sdl]
+fullscreen=false
+output=surface
+[dosbox]
+machine=svga_s3
+memsize=16
+[cpu]
+core=normal
+cputype=auto
+cycles=max
+[mixer]
+nosound=true
+[speaker]
+pcspeaker=false
+tandy=off
+disney=false
+[sblaster]
+sbtype=none
+oplmode=none
+[gus]
+gus=false
+[midi]
+mpu401=none
+mididevice=none
+[serial]
+serial1=disabled
+serial2=disabled
+serial3=disabled
+serial4=disabled
+[joystick]
+joysticktype=none
+[dos]
+xms=true
+ems=false
+umb=false
+keyboardlayout=none
+[autoexec]
+mount c "$dir"
+c:
+call $batch
+exit
+CONF
+# HOME: DOSBox keeps nothing of the caller's own configuration or state.
+HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout -k 5 "$seconds" dosbox -conf "$work/dosbox.conf" -exit -noconsole \
+  >"$work/dosbox.log" 2>&1
+rc=$?
+if [ $rc -ne 0 ]; then
+  cp "$work/dosbox.log" "$dir.log" 2>/dev/null
+  echo "dosbox-run: DOSBox ended with status $rc (log: $dir.log)" >&2
+fi
+exit $rc
