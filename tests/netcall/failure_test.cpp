@@ -1,0 +1,157 @@
+// Failures in the middle of a phase: the right error, and every file still
+// in exactly one place, whole.
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+
+#include "netcall/util.h"
+
+namespace {
+
+using nc::Mask;
+using nc::PhaseLines;
+
+// Where each of the named files lies now: the places among dirs that hold
+// a file of that name.
+std::map<std::string, std::vector<std::string>> Places(const kt::Tree& tree,
+                                                       const std::vector<std::string>& dirs) {
+  std::map<std::string, std::vector<std::string>> places;
+  for (const auto& d : dirs)
+    for (const auto& n : tree.List(d)) places[n].push_back(d);
+  return places;
+}
+
+TEST(PhaseFailures, ReadOnlyInboundPacketEndsWithError10) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  setup.Command.Set("Called=", "2:2437/306");
+  nc::SecondBox(setup);
+  std::map<std::string, std::string> bytes = {
+      {"0000000A.PKT", kt::BuildPacket({2, 2400, 10, 0}, 300)},
+      {"0000000B.PKT", kt::BuildPacket({2, 2437, 305, 0}, 300)},
+      {"0985011E.MO1", "bundle"},
+      {"0000F001.MOA", "bundle two"},
+      {"NODELIST.ZIP", "nodelist"},
+  };
+  for (const auto& [n, b] : bytes) tree.WriteFile("MCM/IN/" + n, b);
+  ASSERT_EQ(chmod(tree.Host("MCM/IN/0000000B.PKT").c_str(), 0444), 0);
+  tree.LayOut(setup);
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 1);
+  auto lines = PhaseLines(tree);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "$ errorlevel 1");
+
+  auto places = Places(tree, {"MCM/IN", "XP/24370305.SPL", "XP/24000010.SPL", "XP/FILES",
+                              "XP/SPOOL"});
+  EXPECT_EQ(places["0000000B.PKT"], std::vector<std::string>{"MCM/IN"});
+  size_t movedLines = 0;
+  for (const auto& l : lines)
+    if (l.rfind("+ HH:MM:SS  Moved ", 0) == 0) ++movedLines;
+  size_t moved = 0;
+  for (const auto& [n, b] : bytes) {
+    ASSERT_EQ(places[n].size(), 1u) << n;
+    EXPECT_EQ(tree.ReadFile(places[n][0] + "/" + n), b) << n;
+    if (places[n][0] != "MCM/IN") ++moved;
+  }
+  // Nothing was received: the run ended in the sorting.
+  EXPECT_EQ(moved, movedLines);
+  EXPECT_TRUE(tree.List("XP/FILES").empty());
+}
+
+struct MissingCase {
+  const char* Label;
+  const char* Key;
+  const char* File;  // the file that cannot be moved, and where it is
+  int Error;
+};
+
+TEST(PhaseFailures, MissingTargetDirectoryEndsWithError11Or12) {
+  const MissingCase cases[] = {
+      {"InPath missing", "InPath=", "MCM/IN/NODELIST.ZIP", 11},
+      {"MailPath missing", "MailPath=", "XP/24370305.SPL/0985011E.TH0", 12},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    setup.Command.Set(c.Key, tree.Dos("XP/NOPE") + "\\");
+    tree.WriteFile(c.File, "whole file");
+    tree.LayOut(setup);
+    kt::RunResult r = tree.Run();
+    EXPECT_EQ(r.ExitCode, 1) << c.Label;
+    EXPECT_EQ(tree.ReadFile(c.File), "whole file") << c.Label;
+    EXPECT_FALSE(tree.Exists("XP/NOPE")) << c.Label;
+    EXPECT_EQ(PhaseLines(tree), (std::vector<std::string>{"$ errorlevel 1"})) << c.Label;
+    EXPECT_NE(r.Screen.find(c.Error == 11 ? "FILES-Verzeichnis" : "SPOOL-Verzeichnis"),
+              std::string::npos)
+        << c.Label << "\n"
+        << r.Screen;
+  }
+}
+
+TEST(PhaseFailures, FullMailPathEndsWithError12) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  tree.LayOut(setup);
+  nc::SmallDisk disk(tree, "XP/SPOOL", "64k");
+  if (!disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::map<std::string, std::string> bytes = {
+      {"0985011E.MO1", nc::Bytes(40000, '1')},
+      {"0985011E.TU1", nc::Bytes(40000, '2')},
+      {"0985011E.WE1", nc::Bytes(40000, '3')},
+  };
+  for (const auto& [n, b] : bytes) tree.WriteFile("XP/24370305.SPL/" + n, b);
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 1);
+  auto lines = PhaseLines(tree);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "$ errorlevel 1");
+  auto places = Places(tree, {"XP/24370305.SPL", "XP/SPOOL"});
+  size_t received = 0;
+  for (const auto& [n, b] : bytes) {
+    ASSERT_EQ(places[n].size(), 1u) << n;
+    EXPECT_EQ(tree.ReadFile(places[n][0] + "/" + n), b) << n;
+    if (places[n][0] == "XP/SPOOL") ++received;
+  }
+  EXPECT_EQ(received, 1u);
+  EXPECT_EQ(tree.List("XP/SPOOL").size(), 1u);
+}
+
+TEST(PhaseFailures, FullOutboundSkipsWithExitCode2) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  std::map<std::string, std::string> bytes;
+  for (int i = 0; i < 3; ++i) {
+    std::string name = "2415301" + std::to_string(i) + ".PKT";
+    bytes[name] = kt::BuildPacket({2, 2437, 305, 0}, 30000);
+    tree.WriteFile("XP/" + name, bytes[name]);
+    setup.Command.Add("Send=" + name);
+  }
+  tree.LayOut(setup);
+  nc::SmallDisk disk(tree, "MCM/OUT", "64k");
+  if (!disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 2);
+  size_t sent = 0, skipped = 0;
+  for (const auto& l : PhaseLines(tree)) {
+    if (l.rfind("* HH:MM:SS  Sent ", 0) == 0) ++sent;
+    if (l.rfind("$ HH:MM:SS  Error copying, skipping ", 0) == 0) ++skipped;
+  }
+  EXPECT_EQ(sent + skipped, 3u);
+  EXPECT_GE(skipped, 1u);
+  // Every copy in the outbound is whole and named in the flow file; no
+  // incomplete copy stays behind.
+  std::string flow = tree.ReadFile("MCM/OUT/09850131.FLO");
+  size_t copies = 0;
+  for (const auto& n : tree.List("MCM/OUT")) {
+    if (n == "09850131.FLO") continue;
+    ++copies;
+    EXPECT_EQ(tree.ReadFile("MCM/OUT/" + n), bytes[n]) << n;
+    EXPECT_NE(flow.find("\\" + n + "\r\n"), std::string::npos) << n;
+  }
+  EXPECT_EQ(copies, sent);
+  for (const auto& [n, b] : bytes) EXPECT_EQ(tree.ReadFile("XP/" + n), b) << n;
+}
+
+}  // namespace
