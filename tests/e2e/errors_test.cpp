@@ -234,6 +234,24 @@ TEST(RunTimeErrorTest, MissingSemaphoreDirectoryEndsWithTheDosCodeAndTheBox) {
   ASSERT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 3);  // path not found
   ExpectRunErrorBox(r, 3);
+  // The box covers columns 1 to 67 of rows 1 to 16; the frame's remains
+  // show around it, with the last phase's title.
+  const std::string rule = Repeat("─", 62);
+  auto rightOfBox = [&](int row) {
+    std::string cells = Cp437(Row(r, row));
+    return cells.size() > 67 ? cells.substr(67) : std::string();
+  };
+  EXPECT_EQ(rightOfBox(5), "───┐");
+  EXPECT_EQ(rightOfBox(6), "005│");
+  EXPECT_EQ(rightOfBox(7), "───┤");
+  EXPECT_EQ(rightOfBox(8), "   │");
+  for (int row = 10; row <= 16; ++row) EXPECT_EQ(rightOfBox(row), "   │") << row;
+  EXPECT_EQ(Row(r, 17), Utf8("       ├" + rule + "┤"));
+  EXPECT_EQ(Row(r, 18), Utf8("       │ McMail --> Crosspoint" + std::string(32, ' ') + "EMPFANG │"));
+  EXPECT_EQ(Row(r, 19), Utf8("       │" + std::string(62, ' ') + "│"));
+  EXPECT_EQ(Row(r, 20), Utf8("       │" + std::string(62, ' ') + "│"));
+  EXPECT_EQ(Row(r, 21), Utf8("       └" + rule + "┘"));
+  EXPECT_EQ(Row(r, 22), "");
   // The log was closed before.
   auto log = tree.LogLines();
   ASSERT_EQ(log.size(), 10u);
