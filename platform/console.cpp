@@ -1,0 +1,151 @@
+// The text-window console on top of the backend's 80x25 cells: window,
+// cursor, colour, writing with wrap and scroll.
+#include "platform/console.h"
+
+#include "platform/dos.h"
+#include "platform/runtime.h"
+
+namespace {
+
+// The window in 1-based screen coordinates, always within the screen.
+WindowRect Win = {1, 1, ScreenColumns, ScreenRows};
+// The cursor in 0-based screen coordinates; it may lie outside the window
+// after the corners were set directly.
+uint8_t CursorColumn = 0;
+uint8_t CursorRow = 0;
+uint8_t Colour = 7;
+// The last character written was a CR: an LF right after it belongs to
+// the same line end.
+bool AfterCr = false;
+
+uint8_t Clip(uint8_t v, uint8_t low, uint8_t high) { return v < low ? low : (v > high ? high : v); }
+
+void FillRow(uint8_t row, uint8_t fromColumn, uint8_t toColumn) {
+  for (uint16_t c = fromColumn; c <= toColumn; ++c) ScreenPut(static_cast<uint8_t>(c), row, ' ', Colour);
+}
+
+void ScrollWindowUp() {
+  uint8_t left = Win.Left - 1, right = Win.Right - 1;
+  for (uint8_t row = Win.Top - 1; row + 1 <= Win.Bottom - 1; ++row) {
+    for (uint8_t c = left; c <= right; ++c) {
+      uint16_t cell = ScreenGet(c, row + 1);
+      ScreenPut(c, row, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
+    }
+  }
+  FillRow(Win.Bottom - 1, left, right);
+}
+
+void LineEnd() {
+  CursorColumn = Win.Left - 1;
+  if (CursorRow + 1 > Win.Bottom - 1) {
+    ScrollWindowUp();
+    CursorRow = Win.Bottom - 1;
+  } else {
+    ++CursorRow;
+  }
+}
+
+void PutChar(uint8_t ch) {
+  if (ch == '\r') {
+    LineEnd();
+    AfterCr = true;
+    return;
+  }
+  if (ch == '\n') {
+    if (!AfterCr) LineEnd();
+    AfterCr = false;
+    return;
+  }
+  AfterCr = false;
+  if (CursorColumn < ScreenColumns && CursorRow < ScreenRows) ScreenPut(CursorColumn, CursorRow, ch, Colour);
+  ++CursorColumn;
+  if (CursorColumn > Win.Right - 1) LineEnd();
+}
+
+}  // namespace
+
+void ConsoleInit() {
+  ScreenInit();
+  Win = WindowRect{1, 1, ScreenColumns, ScreenRows};
+  CursorColumn = 0;
+  CursorRow = 0;
+  Colour = ScreenStartAttr();
+  AfterCr = false;
+}
+
+uint8_t TextAttr() { return Colour; }
+void SetTextAttr(uint8_t attr) { Colour = attr; }
+
+void Window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+  if (left < 1 || left > right || right > ScreenColumns) return;
+  if (top < 1 || top > bottom || bottom > ScreenRows) return;
+  Win = WindowRect{left, top, right, bottom};
+  CursorColumn = left - 1;
+  CursorRow = top - 1;
+  AfterCr = false;
+}
+
+void SetWindowRect(const WindowRect& rect) {
+  WindowRect w;
+  w.Left = Clip(rect.Left, 1, ScreenColumns);
+  w.Top = Clip(rect.Top, 1, ScreenRows);
+  w.Right = rect.Right == 0 ? ScreenColumns : Clip(rect.Right, w.Left, ScreenColumns);
+  w.Bottom = rect.Bottom == 0 ? ScreenRows : Clip(rect.Bottom, w.Top, ScreenRows);
+  Win = w;
+}
+
+WindowRect CurrentWindow() { return Win; }
+
+void ClearWindow() {
+  for (uint8_t row = Win.Top - 1; row <= Win.Bottom - 1; ++row) FillRow(row, Win.Left - 1, Win.Right - 1);
+  CursorColumn = Win.Left - 1;
+  CursorRow = Win.Top - 1;
+  AfterCr = false;
+}
+
+void ClearToEndOfRow() {
+  if (CursorRow < ScreenRows && CursorColumn <= Win.Right - 1) FillRow(CursorRow, CursorColumn, Win.Right - 1);
+}
+
+void GotoXY(uint8_t column, uint8_t row) {
+  if (column < 1 || row < 1) return;
+  if (column > Win.Right - Win.Left + 1 || row > Win.Bottom - Win.Top + 1) return;
+  CursorColumn = Win.Left - 2 + column;
+  CursorRow = Win.Top - 2 + row;
+  AfterCr = false;
+}
+
+uint8_t WhereX() { return static_cast<uint8_t>(CursorColumn - (Win.Left - 1) + 1); }
+uint8_t WhereY() { return static_cast<uint8_t>(CursorRow - (Win.Top - 1) + 1); }
+
+void ConsoleWrite(StrRef text) {
+  for (uint16_t i = 0; i < text.Len; ++i) PutChar(static_cast<uint8_t>(text.Ptr[i]));
+}
+
+void ConsoleWriteChar(char ch) { PutChar(static_cast<uint8_t>(ch)); }
+
+void ConsoleWriteLine(StrRef text) {
+  ConsoleWrite(text);
+  ConsoleNewLine();
+}
+
+void ConsoleNewLine() {
+  LineEnd();
+  AfterCr = false;
+}
+
+// Not inlined, so that a failure is recorded at the caller's place.
+__attribute__((noinline)) void ConsoleFlush() {
+  ScreenSetCursor(CursorColumn < ScreenColumns ? CursorColumn : ScreenColumns - 1, CursorRow);
+  if (!ScreenFlush()) RunErrorAt(DosErr::DiskWrite, __builtin_return_address(0));
+}
+
+bool ConsoleKeyPressed() {
+  ConsoleFlush();
+  return KeyWaiting();
+}
+
+uint8_t ConsoleReadKey() {
+  ConsoleFlush();
+  return ReadKeyCode();
+}

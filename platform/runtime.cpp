@@ -1,0 +1,111 @@
+// The end of a run in the Turbo Pascal manner: a chain of exit procedures,
+// run-time errors with their code location, the pending I/O status.
+#include "platform/runtime.h"
+
+#include "platform/console.h"
+#include "platform/dos.h"
+
+namespace {
+
+ExitProc FirstExitProc = nullptr;
+int16_t CurrentExitCode = 0;
+bool AddressRecorded = false;
+uint16_t AddressSegment = 0;
+uint16_t AddressOffset = 0;
+uint16_t PendingIOResult = 0;
+int16_t LastDosError = 0;
+// Set once the chain has run dry and the process is on its way out.
+bool Ending = false;
+
+char HexDigit(uint16_t v) { return "0123456789ABCDEF"[v & 15]; }
+
+void AppendHexWord(Text<48>& t, uint16_t v) {
+  t += HexDigit(v >> 12);
+  t += HexDigit(v >> 8);
+  t += HexDigit(v >> 4);
+  t += HexDigit(v);
+}
+
+// A run-time error that no exit procedure took care of (the gateway's exit
+// handler clears the address) is reported on standard output, as the
+// Pascal runtime does.
+void ReportUnhandledError() {
+  Text<48> line("Runtime error ");
+  line += DecimalText(CurrentExitCode);
+  line += " at ";
+  AppendHexWord(line, AddressSegment);
+  line += ':';
+  AppendHexWord(line, AddressOffset);
+  line += ".";
+  if (DosHandleIsScreen(StdOutHandle)) {
+    ConsoleWriteLine(line);
+    ConsoleFlush();
+  } else {
+    line += "\r\n";
+    uint16_t written = 0;
+    DosWrite(StdOutHandle, line.CStr(), line.Length(), written);
+  }
+}
+
+// Runs what is left of the chain and ends the process. Called again from
+// inside an exit procedure that ends the run itself (Halt or a run-time
+// error): that procedure is already out of the chain, so the chain simply
+// goes on with the next one.
+[[noreturn]] void EndRun() {
+  if (!Ending) {
+    while (FirstExitProc != nullptr) {
+      ExitProc proc = FirstExitProc;
+      FirstExitProc = nullptr;
+      PendingIOResult = 0;
+      proc();
+    }
+    Ending = true;
+    if (AddressRecorded) ReportUnhandledError();
+  }
+  DosTerminate(static_cast<uint8_t>(CurrentExitCode));
+}
+
+}  // namespace
+
+ExitProc ExitProcedure() { return FirstExitProc; }
+void SetExitProcedure(ExitProc proc) { FirstExitProc = proc; }
+
+int16_t ExitCode() { return CurrentExitCode; }
+
+bool ErrorAddressRecorded() { return AddressRecorded; }
+
+void ErrorAddress(uint16_t& segment, uint16_t& offset) {
+  segment = AddressSegment;
+  offset = AddressOffset;
+}
+
+void ClearErrorAddress() {
+  AddressRecorded = false;
+  AddressSegment = 0;
+  AddressOffset = 0;
+}
+
+void Halt(uint8_t exitCode) {
+  CurrentExitCode = exitCode;
+  EndRun();
+}
+
+void RunError(uint16_t code) { RunErrorAt(code, __builtin_return_address(0)); }
+
+void RunErrorAt(uint16_t code, const void* location) {
+  DosCodeLocation(location, AddressSegment, AddressOffset);
+  AddressRecorded = true;
+  CurrentExitCode = static_cast<int16_t>(code);
+  EndRun();
+}
+
+uint16_t IOResult() {
+  uint16_t code = PendingIOResult;
+  PendingIOResult = 0;
+  return code;
+}
+void SetIOResult(uint16_t code) { PendingIOResult = code; }
+uint16_t PeekIOResult() { return PendingIOResult; }
+
+int16_t DosError() { return LastDosError; }
+void SetDosError(int16_t code) { LastDosError = code; }
