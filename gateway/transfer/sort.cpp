@@ -62,6 +62,7 @@ void LogMovedAs(StrRef source, StrRef target) {
   echo.Append("-> ");
   echo.Append(target.Left(79));
   ConsoleWriteLine(echo.Ref().Left(61));
+  ConsoleFlush();
 
   Str255 line = "+ ";
   line.Append(TimeText());
