@@ -1,0 +1,348 @@
+// Files by handle, names and directories, free space and full-path
+// expansion, in DOS's terms on a POSIX host. DOS handles are the host's
+// file descriptors; the layer keeps which of them it handed out.
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/posix/dos_view.h"
+
+using namespace DosView;
+
+namespace {
+
+struct HandleInfo {
+  bool Open = false;
+  bool Regular = false;
+};
+
+std::vector<HandleInfo> gHandles;
+bool gStdClosed[3] = {false, false, false};
+
+bool ValidHandle(FileHandle h) {
+  if (h < 0) return false;
+  if (h <= 2) return !gStdClosed[h];
+  return static_cast<size_t>(h) < gHandles.size() && gHandles[h].Open;
+}
+
+bool RegularHandle(FileHandle h) {
+  return h > 2 && static_cast<size_t>(h) < gHandles.size() && gHandles[h].Regular;
+}
+
+uint16_t Adopt(int fd, FileHandle& handle) {
+  if (fd > INT16_MAX) {
+    close(fd);
+    return DosErr::TooManyOpenFiles;
+  }
+  struct stat st;
+  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (gHandles.size() <= static_cast<size_t>(fd)) gHandles.resize(fd + 1);
+  gHandles[fd] = HandleInfo{true, regular};
+  handle = static_cast<FileHandle>(fd);
+  return DosErr::None;
+}
+
+// The final entry must exist and be something other than a directory.
+uint16_t ExistingFile(const Target& t, struct stat& st) {
+  if (t.Err) return t.Err;
+  if (!t.FinalValid || t.FinalWild || !t.Exists) return DosErr::FileNotFound;
+  if (stat(t.Host().c_str(), &st) != 0) return ErrnoToDos(errno, DosErr::FileNotFound);
+  if (S_ISDIR(st.st_mode)) return DosErr::AccessDenied;
+  return DosErr::None;
+}
+
+}  // namespace
+
+uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
+  handle = -1;
+  Target t = Resolve(path);
+  struct stat st;
+  if (uint16_t err = ExistingFile(t, st)) return err;
+  // DOS refuses writing to a read-only file, also to a privileged user.
+  if (mode != OpenMode::Read && IsReadOnly(st)) return DosErr::AccessDenied;
+  int flags = O_CLOEXEC | (mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR);
+  int fd = open(t.Host().c_str(), flags);
+  if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+  return Adopt(fd, handle);
+}
+
+uint16_t DosCreate(StrRef path, FileHandle& handle) {
+  handle = -1;
+  Target t = Resolve(path);
+  if (t.Err) return t.Err;
+  if (t.IsRoot) return DosErr::AccessDenied;
+  if (!t.FinalValid || t.FinalWild) return DosErr::PathNotFound;
+  int fd;
+  if (t.Exists) {
+    struct stat st;
+    if (stat(t.Host().c_str(), &st) == 0) {
+      if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return DosErr::AccessDenied;
+    }
+    fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  } else {
+    fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
+  }
+  if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+  if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
+  return Adopt(fd, handle);
+}
+
+uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+  got = 0;
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  char* p = static_cast<char*>(buffer);
+  bool regular = RegularHandle(handle);
+  while (got < count) {
+    ssize_t n = read(handle, p + got, count - got);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EBADF && got == 0) return DosErr::AccessDenied;  // not open for reading
+      return got ? DosErr::None : DosErr::DiskRead;
+    }
+    if (n == 0) break;
+    got = static_cast<uint16_t>(got + n);
+    // A device or pipe gives what it has, as DOS's character devices do.
+    if (!regular) break;
+  }
+  return DosErr::None;
+}
+
+uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+  written = 0;
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (count == 0) {
+    // DOS: a write of no bytes sets the file's end at the current position.
+    if (RegularHandle(handle)) return DosTruncate(handle);
+    return DosErr::None;
+  }
+  const char* p = static_cast<const char*>(buffer);
+  while (written < count) {
+    ssize_t n = write(handle, p + written, count - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (written > 0) return DosErr::None;  // a short write, as on a full disk
+      if (errno == EBADF) return DosErr::AccessDenied;  // not open for writing
+      return DosErr::DiskWrite;
+    }
+    if (n == 0) break;
+    written = static_cast<uint16_t>(written + n);
+  }
+  return DosErr::None;
+}
+
+uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+  position = 0;
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+  off_t r = lseek(handle, offset, whence);
+  if (r < 0) {
+    if (errno == ESPIPE) return DosErr::None;  // a device has no position
+    return 25;  // DOS's seek error
+  }
+  position = r > INT32_MAX ? INT32_MAX : static_cast<int32_t>(r);
+  return DosErr::None;
+}
+
+uint16_t DosTruncate(FileHandle handle) {
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  off_t pos = lseek(handle, 0, SEEK_CUR);
+  if (pos < 0) return DosErr::None;
+  if (ftruncate(handle, pos) != 0) {
+    if (errno == EBADF || errno == EINVAL) return DosErr::AccessDenied;
+    return DosErr::DiskWrite;
+  }
+  return DosErr::None;
+}
+
+uint16_t DosClose(FileHandle handle) {
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (handle <= 2) {
+    // The standard handles stay open on the host: the screen needs them.
+    gStdClosed[handle] = true;
+    return DosErr::None;
+  }
+  gHandles[handle] = HandleInfo{};
+  if (close(handle) != 0 && errno != EINTR) return DosErr::DiskWrite;
+  return DosErr::None;
+}
+
+uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
+  stamp = FileStamp{};
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  struct stat st;
+  if (fstat(handle, &st) != 0) return DosErr::InvalidHandle;
+  int64_t secs = st.st_mtim.tv_sec;
+  PackDosTime(secs, stamp.DosTime, stamp.DosDate);
+  stamp.HostSecondsLow = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(secs)));
+  stamp.HostSecondsHigh = static_cast<int32_t>(static_cast<uint64_t>(secs) >> 32);
+  stamp.HostNanoseconds = static_cast<int32_t>(st.st_mtim.tv_nsec);
+  return DosErr::None;
+}
+
+uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  // The host's exact stamp is used when it still says what the DOS values
+  // say; DOS values set on their own are taken as local time.
+  int64_t secs = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(stamp.HostSecondsHigh)) << 32) |
+                                      static_cast<uint32_t>(stamp.HostSecondsLow));
+  uint16_t t, d;
+  PackDosTime(secs, t, d);
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  if (t == stamp.DosTime && d == stamp.DosDate && stamp.HostNanoseconds >= 0 &&
+      stamp.HostNanoseconds < 1000000000) {
+    times[1].tv_sec = static_cast<time_t>(secs);
+    times[1].tv_nsec = stamp.HostNanoseconds;
+  } else {
+    struct tm tm = {};
+    tm.tm_year = 80 + (stamp.DosDate >> 9);
+    tm.tm_mon = ((stamp.DosDate >> 5) & 15) - 1;
+    tm.tm_mday = stamp.DosDate & 31;
+    tm.tm_hour = stamp.DosTime >> 11;
+    tm.tm_min = (stamp.DosTime >> 5) & 63;
+    tm.tm_sec = (stamp.DosTime & 31) * 2;
+    tm.tm_isdst = -1;
+    time_t v = mktime(&tm);
+    if (v == static_cast<time_t>(-1)) return 1;  // DOS's invalid function
+    times[1].tv_sec = v;
+    times[1].tv_nsec = 0;
+  }
+  if (futimens(handle, times) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+  return DosErr::None;
+}
+
+uint16_t DosDelete(StrRef path) {
+  Target t = Resolve(path);
+  struct stat st;
+  if (uint16_t err = ExistingFile(t, st)) return err;
+  if (IsReadOnly(st)) return DosErr::AccessDenied;
+  if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+  NoteRemoved(t.ParentHost, t.Found.Host);
+  return DosErr::None;
+}
+
+uint16_t DosRename(StrRef oldPath, StrRef newPath) {
+  Target from = Resolve(oldPath);
+  Parsed np = ParsePath(newPath);
+  if (from.Err) return from.Err;
+  if (np.Err) return DosErr::NotSameDevice;
+  if (from.IsRoot || !from.FinalValid || from.FinalWild || !from.Exists) return DosErr::FileNotFound;
+  Target to = Resolve(newPath);
+  if (to.Err) return to.Err;
+  if (to.IsRoot || !to.FinalValid || to.FinalWild) return DosErr::PathNotFound;
+  // DOS never replaces: the new name must be free (also of the file itself
+  // under another case).
+  if (to.Exists) return DosErr::AccessDenied;
+  std::string src = from.Host();
+  std::string newName = Cp437ToHost(to.FinalDos);
+  std::string dst = JoinHost(to.ParentHost, newName);
+  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
+    int err = errno;
+    if (err == EINVAL || err == ENOSYS) {
+      // A file system without the no-replace flag: the test above decided.
+      if (rename(src.c_str(), dst.c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+    } else {
+      return ErrnoToDos(err, DosErr::AccessDenied);
+    }
+  }
+  NoteRemoved(from.ParentHost, from.Found.Host);
+  NoteCreated(to.ParentHost, newName);
+  return DosErr::None;
+}
+
+uint16_t DosMakeDir(StrRef path) {
+  Target t = Resolve(path);
+  if (t.Err) return t.Err;
+  if (t.IsRoot || t.Exists) return DosErr::AccessDenied;
+  if (!t.FinalValid || t.FinalWild) return DosErr::PathNotFound;
+  std::string name = Cp437ToHost(t.FinalDos);
+  if (mkdir(JoinHost(t.ParentHost, name).c_str(), 0777) != 0)
+    return ErrnoToDos(errno, DosErr::AccessDenied);
+  NoteCreated(t.ParentHost, name);
+  return DosErr::None;
+}
+
+int32_t DosFreeSpace(StrRef path) {
+  Parsed p = ParsePath(path);
+  if (p.Err) return -1;
+  // The nearest existing directory on the way to the path decides.
+  std::string dir = "/";
+  std::vector<std::string> cwd;
+  std::vector<Comp> comps;
+  if (!p.Absolute && CurrentDirComps(cwd))
+    for (std::string& c : cwd) comps.push_back(Comp{std::move(c), true});
+  for (const std::string& tok : p.Tokens) {
+    if (tok == ".") continue;
+    if (tok == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    comps.push_back(Comp{CutTrailingDots(tok), false});
+  }
+  for (const Comp& c : comps) {
+    std::string next;
+    if (c.IsHost) {
+      next = JoinHost(dir, c.Text);
+    } else {
+      Entry e;
+      bool missing;
+      if (!LookUp(dir, c.Text, e, missing)) break;
+      next = JoinHost(dir, e.Host);
+    }
+    struct stat st;
+    if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+    dir = next;
+  }
+  struct statvfs vfs;
+  if (statvfs(dir.c_str(), &vfs) != 0) return -1;
+  unsigned long long bytes = static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize;
+  return bytes > static_cast<unsigned long long>(INT32_MAX) ? INT32_MAX : static_cast<int32_t>(bytes);
+}
+
+uint16_t DosFullPath(StrRef path, Text<255>& full) {
+  full.Clear();
+  Parsed p = ParsePath(path);
+  if (p.Err) return p.Err;
+  // The current directory as DOS shows it (short names, aliases for what
+  // DOS cannot hold), then the components as written: "." and ".."
+  // resolved, a to z in upper case, everything else as it stands.
+  std::vector<std::string> comps;
+  if (!p.Absolute) {
+    std::vector<std::string> cwd;
+    if (!CurrentDirComps(cwd)) return DosErr::PathNotFound;
+    std::string dir = "/";
+    for (const std::string& c : cwd) {
+      std::string dos;
+      if (!DosNameOf(dir, c, dos) && !HostToCp437(c, dos)) dos = c;
+      comps.push_back(dos);
+      dir = JoinHost(dir, c);
+    }
+  }
+  for (const std::string& tok : p.Tokens) {
+    if (tok == ".") continue;
+    if (tok == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    std::string up = tok;
+    for (char& c : up)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    comps.push_back(up);
+  }
+  full.Assign("C:");
+  for (const std::string& c : comps) {
+    full.Append('\\');
+    full.Append(StrRef(c.data(), static_cast<uint16_t>(c.size() > 255 ? 255 : c.size())));
+  }
+  if (comps.empty() || p.TrailingSeparator) full.Append('\\');
+  return DosErr::None;
+}

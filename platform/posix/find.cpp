@@ -1,0 +1,148 @@
+// Directory search. FindFirst takes the names that match at that moment
+// into a slot of a table and keeps the slot's number in the search record;
+// FindNext looks at each name only when it comes to it, so that files moved
+// out of the directory meanwhile are skipped and moving the current one
+// disturbs nothing. A search that has reported its end frees its slot.
+#include <sys/stat.h>
+
+#include <cstring>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/posix/dos_view.h"
+#include "platform/posix/host_fs.h"
+
+using namespace DosView;
+
+namespace {
+
+struct Candidate {
+  std::string Host;  // full host path
+  std::string Dos;
+  bool Dot = false;  // the "." or ".." entry
+};
+
+struct Search {
+  bool InUse = false;
+  uint32_t Serial = 0;
+  uint8_t Mask = 0;
+  std::vector<Candidate> List;
+  size_t Next = 0;
+};
+
+constexpr size_t kMaxSearches = 64;
+constexpr uint32_t kMagic = 0x5346504Bu;  // "KPFS"
+std::vector<Search> gSearches;
+uint32_t gSerial = 0;
+
+void PutWord(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
+uint32_t GetWord(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+uint8_t AttributeOf(const struct stat& st, const Candidate& c) {
+  uint8_t a = 0;
+  if (S_ISDIR(st.st_mode)) a |= Attr::Directory;
+  if (S_ISREG(st.st_mode)) a |= Attr::Archive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= Attr::ReadOnly;
+  if (!c.Dot) {
+    size_t slash = c.Host.rfind('/');
+    if (c.Host.compare(slash + 1, 1, ".") == 0) a |= Attr::Hidden;
+  }
+  return a;
+}
+
+uint16_t Step(Search& s, FindData& data) {
+  while (s.Next < s.List.size()) {
+    const Candidate& c = s.List[s.Next++];
+    struct stat st;
+    // Links count as what they point to; dangling ones, sockets, pipes and
+    // devices are never listed.
+    if (stat(c.Host.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
+    uint8_t a = AttributeOf(st, c);
+    if (a & (Attr::Hidden | Attr::System | Attr::Directory) & ~s.Mask) continue;
+    data.Attribute = a;
+    PackDosTime(st.st_mtim.tv_sec, data.Time, data.Date);
+    data.Size = S_ISDIR(st.st_mode) ? 0 : st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    size_t n = c.Dos.size() > 12 ? 12 : c.Dos.size();
+    std::memcpy(data.Name, c.Dos.data(), n);
+    data.Name[n] = 0;
+    data.NameLen = static_cast<uint8_t>(n);
+    return DosErr::None;
+  }
+  s = Search{};
+  return DosErr::NoMoreFiles;
+}
+
+}  // namespace
+
+uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
+  FillBytes(data.Reserved, 0, sizeof data.Reserved);
+  Target t = Resolve(pattern, true);
+  if (t.Err) return t.Err;
+  // A volume label alone is asked for: there is none.
+  if (attrMask == Attr::Volume) return DosErr::NoMoreFiles;
+  if (!t.FinalValid || t.IsRoot) return DosErr::NoMoreFiles;
+
+  Search s;
+  s.Mask = attrMask;
+  if (!t.FinalWild) {
+    if (!t.Exists) return DosErr::NoMoreFiles;
+    s.List.push_back(Candidate{t.Host(), t.Found.Dos});
+  } else {
+    if (t.ParentHost != "/" && (attrMask & Attr::Directory)) {
+      for (const char* dot : {".", ".."})
+        if (WildMatch(t.FinalDos, dot))
+          s.List.push_back(Candidate{std::string(t.ParentHost) + (dot[1] ? "/.." : ""), dot, true});
+    }
+    std::vector<Entry> entries;
+    if (!ListDirectory(t.ParentHost, entries)) return DosErr::PathNotFound;
+    for (Entry& e : entries)
+      if (WildMatch(t.FinalDos, e.Dos)) s.List.push_back(Candidate{JoinHost(t.ParentHost, e.Host), e.Dos});
+  }
+
+  // A free slot, else the search started longest ago (DOS keeps nothing
+  // for a search that is never run to its end).
+  size_t slot = gSearches.size();
+  for (size_t i = 0; i < gSearches.size(); ++i)
+    if (!gSearches[i].InUse) {
+      slot = i;
+      break;
+    }
+  if (slot == gSearches.size()) {
+    if (gSearches.size() < kMaxSearches) {
+      gSearches.emplace_back();
+    } else {
+      slot = 0;
+      for (size_t i = 1; i < gSearches.size(); ++i)
+        if (gSearches[i].Serial < gSearches[slot].Serial) slot = i;
+    }
+  }
+  s.InUse = true;
+  s.Serial = ++gSerial;
+  gSearches[slot] = std::move(s);
+  PutWord(data.Reserved, kMagic);
+  PutWord(data.Reserved + 4, static_cast<uint32_t>(slot));
+  PutWord(data.Reserved + 8, gSearches[slot].Serial);
+  return Step(gSearches[slot], data);
+}
+
+uint16_t DosFindNext(FindData& data) {
+  if (GetWord(data.Reserved) != kMagic) return DosErr::NoMoreFiles;
+  uint32_t slot = GetWord(data.Reserved + 4);
+  uint32_t serial = GetWord(data.Reserved + 8);
+  if (slot >= gSearches.size() || !gSearches[slot].InUse || gSearches[slot].Serial != serial)
+    return DosErr::NoMoreFiles;
+  return Step(gSearches[slot], data);
+}
+
+namespace HostFs {
+int SearchesInUse() {
+  int n = 0;
+  for (const Search& s : gSearches) n += s.InUse ? 1 : 0;
+  return n;
+}
+}  // namespace HostFs

@@ -1,0 +1,57 @@
+// Test hooks of the POSIX backend's files, clock, environment and process
+// services. Only tests, benchmarks and the host start code use them.
+//
+// The clock: DosGetDate/DosGetTime read the host's local time, unless a
+// fake clock is set. A fake clock stands still until it is advanced. The
+// real binary takes a fake clock from the environment variable
+//   KOPPEL_FAKE_TIME="YYYY-MM-DD HH:MM:SS"
+// read once by PosixStart, so that end-to-end runs see a fixed date and
+// time (hundredths 0). A value of another form is ignored.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace HostFs {
+
+// --- Clock -------------------------------------------------------------------
+// Sets a fake local date and time of day; false (and no change) for an
+// impossible date or time.
+bool SetFakeClock(int year, int month, int day, int hour, int minute, int second,
+                  int hundredths = 0);
+// Moves the fake clock on (or back, for a negative amount), across
+// midnight and month ends as a real clock would.
+void AdvanceFakeClock(int64_t seconds, int hundredths = 0);
+// Back to the host's clock.
+void ClearFakeClock();
+bool FakeClockActive();
+// Parses the KOPPEL_FAKE_TIME form and sets the fake clock; false when the
+// text does not have that form.
+bool SetFakeClockFromText(std::string_view text);
+
+// --- Command line ----------------------------------------------------------
+// What PosixStart keeps; tests that do not start through it set it here.
+void SetCommandLine(int argc, char** argv);
+
+// --- Directory cache ---------------------------------------------------------
+// How often a host directory was read in full since the start.
+uint64_t DirectoryScans();
+// Forgets every directory learnt so far (the next use reads it again).
+void ForgetDirectories();
+// Change notification on or off (on by default where the host has it);
+// off, outside changes are found by the directories' times alone.
+void SetDirectoryWatching(bool on);
+
+// --- Directory searches ------------------------------------------------------
+// Searches started by DosFindFirst that have not yet reported their end.
+int SearchesInUse();
+
+// --- Code page 437 -----------------------------------------------------------
+// Every byte as its Unicode character in UTF-8 (control codes and 127 as
+// themselves).
+std::string Cp437ToUtf8(std::string_view cp437);
+// False when some character has no code page 437 form.
+bool Utf8ToCp437(std::string_view utf8, std::string& cp437);
+
+}  // namespace HostFs
