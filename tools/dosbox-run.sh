@@ -10,8 +10,8 @@
 # SECONDS (default 60) is killed.
 #
 # Exit status: 0 when DOSBox ran and ended, 77 when DOSBox is not
-# installed, 124 when it was killed, otherwise DOSBox's own status. Its
-# console output is left in DIR/../<basename of DIR>.log on failure.
+# installed, 124 when it was killed, otherwise DOSBox's own status. On a
+# failure DOSBox's console output is left beside DIR, in DIR.log.
 set -u
 dir=$1 batch=$2 seconds=${3:-60}
 if ! command -v dosbox >/dev/null 2>&1; then
