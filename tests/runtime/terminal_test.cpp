@@ -1,0 +1,417 @@
+// The screen on a real pseudo-terminal and on a pipe, what a flush sends,
+// and keys from a terminal, from a pipe and at the end of input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/dos.h"
+#include "platform/posix/host_screen.h"
+#include "platform/posix/posix.h"
+
+namespace {
+
+std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
+
+// Everything the other side writes until it closes (EIO on a pty master).
+std::string ReadToEnd(int fd) {
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(buf, n);
+  }
+  return all;
+}
+
+int WaitStatus(pid_t pid) {
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return status;
+}
+
+// Draws a small frame in colours, as the run's screen does.
+void DrawSample() {
+  ConsoleInit();
+  SetTextAttr(0x1E);  // yellow on blue
+  Window(1, 1, 80, 25);
+  GotoXY(3, 2);
+  ConsoleWrite("┌──┐");
+  GotoXY(3, 3);
+  SetTextAttr(0x4F);  // bright white on red
+  ConsoleWrite("│äß│");
+  GotoXY(3, 4);
+  SetTextAttr(0x07);
+  ConsoleWrite("█░▒");
+  ConsoleFlush();
+}
+
+TEST(TerminalTest, FrameAndColoursReachAPseudoTerminalAndItIsGivenBack) {
+  int master = -1;
+  struct termios before;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    tcgetattr(STDIN_FILENO, &before);
+    HostScreenReset();
+    PosixScreenStart();
+    struct termios during;
+    tcgetattr(STDIN_FILENO, &during);
+    bool raw = (during.c_lflag & (ICANON | ECHO)) == 0;
+    bool screen = DosHandleIsScreen(StdOutHandle);
+    ConsoleInit();
+    ConsoleFlush();  // the blank screen first: the sample then goes as changes
+    DrawSample();
+    SetCursorShapeByte(0, 37);
+    SetCursorShapeByte(1, 37);
+    ConsoleFlush();
+    PosixScreenEnd();
+    struct termios after;
+    tcgetattr(STDIN_FILENO, &after);
+    bool restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
+    _exit(raw && screen && restored ? 0 : 1);
+  }
+  std::string out = ReadToEnd(master);
+  int status = WaitStatus(pid);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "raw input, screen handle or restored modes";
+  // Cleared at start, colours as SGR codes of the 16 colours, UTF-8 glyphs.
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  EXPECT_NE(out.find("\x1b[2;3H\x1b[93;44m" + U8(u8"┌──┐")), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b[3;3H\x1b[97;41m" + U8(u8"│äß│")), std::string::npos);
+  EXPECT_NE(out.find("\x1b[4;3H\x1b[37;40m" + U8(u8"█░▒")), std::string::npos);
+  // Cursor shape 37 hides the cursor; the end shows it again and resets.
+  size_t hidden = out.find("\x1b[?25l");
+  size_t shown = out.rfind("\x1b[?25h");
+  ASSERT_NE(hidden, std::string::npos);
+  ASSERT_NE(shown, std::string::npos);
+  EXPECT_LT(hidden, shown);
+  EXPECT_NE(out.find("\x1b[0m", hidden), std::string::npos);
+}
+
+TEST(TerminalTest, TerminalIsGivenBackOnSigterm) {
+  int master = -1;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(ready[0]);
+    HostScreenReset();
+    PosixScreenStart();
+    DrawSample();
+    SetCursorShapeByte(1, 37);
+    ConsoleFlush();
+    (void)!write(ready[1], "r", 1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char c;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  struct termios during;
+  ASSERT_EQ(tcgetattr(master, &during), 0);
+  EXPECT_EQ(during.c_lflag & ICANON, 0u);
+  kill(pid, SIGTERM);
+  std::string out = ReadToEnd(master);
+  int status = WaitStatus(pid);
+  struct termios after;
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  close(master);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  size_t hidden = out.find("\x1b[?25l");
+  ASSERT_NE(hidden, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", hidden), std::string::npos);
+}
+
+TEST(TerminalTest, FinalScreenReachesAPipeOnce) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    HostScreenReset();
+    PosixScreenStart();
+    bool screen = DosHandleIsScreen(StdOutHandle);
+    ConsoleInit();
+    ConsoleNewLine();
+    ConsoleWrite("KOPPEL   Grüße");
+    GotoXY(8, 5);
+    SetTextAttr(0x1F);
+    ConsoleWrite("┌──┐   ");  // trailing blanks are cut
+    GotoXY(1, 7);
+    ConsoleWrite("   ");  // a blank row below the last text is not written
+    ConsoleFlush();
+    PosixScreenEnd();
+    PosixScreenEnd();
+    _exit(screen ? 1 : 0);
+  }
+  close(fds[1]);
+  std::string out = ReadToEnd(fds[0]);
+  close(fds[0]);
+  int status = WaitStatus(pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "a pipe is not the screen";
+  EXPECT_EQ(out, U8(u8"\nKOPPEL   Grüße\n\n\n       ┌──┐\n"));
+}
+
+TEST(TerminalTest, EmptyScreenWritesNothingToAPipe) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    HostScreenReset();
+    PosixScreenStart();
+    PosixScreenEnd();
+    _exit(0);
+  }
+  close(fds[1]);
+  std::string out = ReadToEnd(fds[0]);
+  close(fds[0]);
+  WaitStatus(pid);
+  EXPECT_EQ(out, "");
+}
+
+// The renderer attached to a pipe in-process: what each flush costs.
+class RenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(pipe(fds_), 0);
+    fcntl(fds_[0], F_SETFL, O_NONBLOCK);
+    HostScreenReset();
+    HostKeysAtEnd(true);
+    ConsoleInit();
+    HostScreenRenderTo(fds_[1]);
+  }
+  void TearDown() override {
+    HostScreenReset();
+    close(fds_[0]);
+    close(fds_[1]);
+  }
+  std::string Sent() {
+    std::string all;
+    char buf[65536];
+    ssize_t n;
+    while ((n = read(fds_[0], buf, sizeof buf)) > 0) all.append(buf, n);
+    return all;
+  }
+  int fds_[2];
+};
+
+TEST_F(RenderTest, FlushSendsOnlyWhatChanged) {
+  ConsoleFlush();
+  std::string first = Sent();
+  EXPECT_GE(first.size(), 2000u);  // every cell once
+  ConsoleFlush();
+  EXPECT_EQ(Sent(), "");  // nothing changed, nothing sent
+  GotoXY(40, 12);
+  ConsoleWrite("Q");
+  ConsoleFlush();
+  std::string one = Sent();
+  EXPECT_NE(one.find("\x1b[12;40HQ"), std::string::npos) << one;
+  EXPECT_LT(one.size(), 20u);
+  // The same character again changes nothing on the terminal but the cursor.
+  GotoXY(40, 12);
+  ConsoleWrite("Q");
+  GotoXY(1, 1);
+  ConsoleFlush();
+  EXPECT_EQ(Sent(), "\x1b[1;1H");
+}
+
+TEST_F(RenderTest, ProgressBarCostsTheSameForEveryCell) {
+  ConsoleFlush();
+  Sent();
+  SetCursorShapeByte(1, 37);  // the run hides the cursor
+  ConsoleFlush();
+  EXPECT_EQ(Sent(), "\x1b[?25l");
+  GotoXY(9, 20);
+  for (int i = 0; i < 62; ++i) {
+    ConsoleWrite("█");
+    ConsoleFlush();
+    std::string cell = Sent();
+    EXPECT_EQ(cell.find(U8(u8"█")), cell.size() - 3) << i;
+    EXPECT_LE(cell.size(), 12u) << i;
+  }
+}
+
+TEST_F(RenderTest, NearbyChangesAreSentAsOneRun) {
+  ConsoleFlush();
+  Sent();
+  SetCursorShapeByte(1, 37);
+  GotoXY(10, 5);
+  ConsoleWrite("a");
+  GotoXY(13, 5);
+  ConsoleWrite("b");
+  GotoXY(70, 5);
+  ConsoleWrite("c");
+  ConsoleFlush();
+  EXPECT_EQ(Sent(), "\x1b[5;10Ha  b\x1b[5;70Hc\x1b[?25l");
+}
+
+TEST_F(RenderTest, SixteenForegroundAndEightBackgroundColours) {
+  ConsoleFlush();
+  Sent();
+  SetCursorShapeByte(1, 37);
+  const struct {
+    uint8_t attr;
+    const char* sgr;
+  } cases[] = {
+      {0x07, "\x1b[37;40m"}, {0x0F, "\x1b[97;40m"}, {0x01, "\x1b[34;40m"}, {0x0C, "\x1b[91;40m"},
+      {0x1E, "\x1b[93;44m"}, {0x30, "\x1b[30;46m"}, {0x6A, "\x1b[92;43m"}, {0xF0, "\x1b[30;47m"},
+  };
+  GotoXY(1, 1);
+  SetTextAttr(0x75);  // a colour none of the cases has
+  ConsoleWrite(" ");
+  ConsoleFlush();
+  Sent();
+  for (const auto& c : cases) {
+    GotoXY(1, 1);
+    SetTextAttr(c.attr);
+    ConsoleWrite("x");
+    ConsoleFlush();
+    EXPECT_NE(Sent().find(std::string(c.sgr) + "x"), std::string::npos) << int(c.attr);
+    SetTextAttr(0x75);
+    GotoXY(1, 1);
+    ConsoleWrite(" ");
+    ConsoleFlush();
+    Sent();
+  }
+}
+
+TEST(Cp437Test, EveryCodeHasItsUnicodeForm) {
+  EXPECT_EQ(Cp437ToUtf8("┌─┐│└┘├┤╔═╗║╚╝"), U8(u8"┌─┐│└┘├┤╔═╗║╚╝"));
+  EXPECT_EQ(Cp437ToUtf8("äöüÄÖÜß"), U8(u8"äöüÄÖÜß"));
+  EXPECT_EQ(Cp437ToUtf8("█░▒▓"), U8(u8"█░▒▓"));
+  EXPECT_EQ(Cp437ToUtf8("\x01\x1A\x7F"), std::string("\xE2\x98\xBA\xE2\x86\x92\xE2\x8C\x82")  /* the glyphs of 01, 1A, 7F */);
+  std::string all;
+  for (int i = 32; i < 256; ++i) all.push_back(static_cast<char>(i));
+  std::string utf8 = Cp437ToUtf8(all);
+  // One Unicode character per code, none of them a control code.
+  size_t chars = 0;
+  for (unsigned char b : utf8) chars += (b & 0xC0) != 0x80;
+  EXPECT_EQ(chars, 224u);
+}
+
+// Standard input replaced by a pipe while the test runs.
+class StdinPipe {
+ public:
+  explicit StdinPipe(const std::string& bytes) {
+    int fds[2];
+    EXPECT_EQ(pipe(fds), 0);
+    EXPECT_EQ(write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+    writer_ = fds[1];
+    saved_ = dup(STDIN_FILENO);
+    dup2(fds[0], STDIN_FILENO);
+    close(fds[0]);
+    HostScreenReset();
+  }
+  void CloseWriter() {
+    close(writer_);
+    writer_ = -1;
+  }
+  ~StdinPipe() {
+    if (writer_ >= 0) close(writer_);
+    dup2(saved_, STDIN_FILENO);
+    close(saved_);
+    HostScreenReset();
+  }
+
+ private:
+  int writer_;
+  int saved_;
+};
+
+TEST(KeyTest, PipeGivesItsBytesAsKeysThenEnterForever) {
+  StdinPipe in(std::string("a\0\x1b[A\n", 6));
+  in.CloseWriter();
+  std::vector<int> got;
+  while (KeyWaiting()) got.push_back(ReadKeyCode());
+  EXPECT_EQ(got, (std::vector<int>{'a', 0, 27, '[', 'A', '\n'}));
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_EQ(ReadKeyCode(), 13);
+  EXPECT_EQ(ReadKeyCode(), 13);
+  EXPECT_FALSE(KeyWaiting());
+}
+
+TEST(KeyTest, NothingWaitingOnAnOpenPipeDoesNotBlock) {
+  StdinPipe in("");
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_FALSE(KeyWaiting());
+}
+
+TEST(KeyTest, InjectedKeysComeFirst) {
+  StdinPipe in("p");
+  in.CloseWriter();
+  HostInjectKeys(std::string("\0;", 2));  // F1
+  EXPECT_EQ(HostPendingKeys(), 2u);
+  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(ReadKeyCode(), 59);
+  EXPECT_EQ(ReadKeyCode(), 'p');
+  EXPECT_EQ(ReadKeyCode(), 13);
+}
+
+TEST(KeyTest, AbsentStandardInputCountsAsItsEnd) {
+  int saved = dup(STDIN_FILENO);
+  close(STDIN_FILENO);
+  HostScreenReset();
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_EQ(ReadKeyCode(), 13);
+  dup2(saved, STDIN_FILENO);
+  close(saved);
+  HostScreenReset();
+}
+
+TEST(KeyTest, TerminalKeysArriveAsPcCodes) {
+  int master = -1;
+  int results[2];
+  ASSERT_EQ(pipe(results), 0);
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(results[0]);
+    HostScreenReset();
+    PosixScreenStart();
+    (void)!write(results[1], "R", 1);
+    std::string codes;
+    for (int i = 0; i < 18; ++i) codes.push_back(static_cast<char>(ReadKeyCode()));
+    (void)!write(results[1], codes.data(), codes.size());
+    close(results[1]);
+    PosixScreenEnd();
+    _exit(0);
+  }
+  close(results[1]);
+  char c;
+  ASSERT_EQ(read(results[0], &c, 1), 1);
+  // Up, F5, Delete, Home (two forms), F1, Enter, a, Backspace, ä, Esc.
+  std::string typed = "\x1b[A\x1b[15~\x1b[3~\x1b[H\x1bOH\x1bOPz\r" "a\x7f" + U8(u8"ä") + "\x1b";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string codes = ReadToEnd(results[0]);
+  close(results[0]);
+  ReadToEnd(master);
+  close(master);
+  WaitStatus(pid);
+  std::vector<int> got(codes.begin(), codes.end());
+  for (int& g : got) g &= 0xFF;
+  EXPECT_EQ(got, (std::vector<int>{0, 72, 0, 63, 0, 83, 0, 71, 0, 71, 0, 59, 'z', 13, 'a', 8, 0x84, 27}));
+}
+
+}  // namespace
