@@ -1,20 +1,46 @@
-# Fails when an object of the programs' own code needs the heap, exceptions
-# or RTTI, or any C library function beyond the four the compiler may emit.
-string(REPLACE " " ";" objs "${OBJECTS}")
+cmake_minimum_required(VERSION 3.20)
+# Fails when an object of the programs' own code needs the heap, exceptions,
+# RTTI, the C++ library, or any C library function beyond the four the
+# compiler may emit. What the objects define among themselves is theirs;
+# what they leave undefined must be one of our C++ functions (the backend
+# services) or one of those four.
+string(REPLACE "|" ";" objs "${OBJECTS}")
+if(NOT objs)
+  message(FATAL_ERROR "freestanding check: no objects given")
+endif()
 set(allowed memcpy memset memmove memcmp)
-set(bad "")
-foreach(obj IN LISTS objs)
-  execute_process(COMMAND nm -u --format=posix ${obj} OUTPUT_VARIABLE out)
+
+function(symbols_of obj flag outvar)
+  execute_process(COMMAND nm ${flag} --format=posix ${obj} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "freestanding check: nm failed on ${obj}")
+  endif()
   string(REPLACE "\n" ";" lines "${out}")
+  set(syms "")
   foreach(line IN LISTS lines)
     string(REGEX MATCH "^[^ ]+" sym "${line}")
-    if(sym STREQUAL "")
-      continue()
+    if(NOT sym STREQUAL "")
+      list(APPEND syms "${sym}")
     endif()
-    if(sym MATCHES "^(_Znw|_Zna|_Zdl|_Zda|__cxa_|_ZTI|_ZTS|__gxx_personality|_Unwind|malloc$|calloc$|realloc$|free$)")
+  endforeach()
+  set(${outvar} "${syms}" PARENT_SCOPE)
+endfunction()
+
+set(defined "")
+foreach(obj IN LISTS objs)
+  symbols_of(${obj} --defined-only syms)
+  list(APPEND defined ${syms})
+endforeach()
+
+set(bad "")
+foreach(obj IN LISTS objs)
+  symbols_of(${obj} -u syms)
+  foreach(sym IN LISTS syms)
+    if(sym MATCHES "^(_Znw|_Zna|_Zdl|_Zda|_ZSt|_ZNSt|_ZNKSt|__cxa_|_ZTI|_ZTS|__gxx_personality|_Unwind|malloc$|calloc$|realloc$|free$)")
       list(APPEND bad "${obj}: ${sym}")
-    elseif(NOT sym MATCHES "^_Z" AND NOT sym IN_LIST allowed)
-      # Plain C names other than the four above come from a hosted library.
+    elseif(sym IN_LIST defined OR sym IN_LIST allowed OR sym MATCHES "^_Z")
+      # ours, or one of the four block routines
+    else()
       list(APPEND bad "${obj}: ${sym}")
     endif()
   endforeach()

@@ -12,9 +12,10 @@ add_library(freestanding_check OBJECT ${FREESTANDING_SOURCES})
 target_include_directories(freestanding_check PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(freestanding_check PRIVATE
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
-  -nostdinc -nostdinc++ -isystem ${GCC_FREESTANDING_INCLUDE}
-  -isystem ${PROJECT_SOURCE_DIR}/platform/freestanding)
+  -nostdinc -nostdinc++
+  "SHELL:-isystem ${GCC_FREESTANDING_INCLUDE}"
+  "SHELL:-isystem ${PROJECT_SOURCE_DIR}/platform/freestanding")
 add_custom_target(freestanding_symbols ALL
-  COMMAND ${CMAKE_COMMAND} -DOBJECTS="$<TARGET_OBJECTS:freestanding_check>"
+  COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:freestanding_check>,|>"
           -P ${PROJECT_SOURCE_DIR}/cmake/CheckSymbols.cmake
   DEPENDS freestanding_check COMMAND_EXPAND_LISTS VERBATIM)
