@@ -79,6 +79,10 @@ int TermRow = -1;
 int TermAttr = -1;
 int TermCursorShown = -1;
 uint64_t BytesSent = 0;
+// Columns of each row put since the last flush (first > last: none), so
+// that a flush looks only at what was written.
+int DirtyFirst[ScreenRows];
+int DirtyLast[ScreenRows];
 
 volatile sig_atomic_t Started = 0;
 volatile sig_atomic_t Ended = 0;
@@ -96,8 +100,11 @@ bool ForceKeysAtEnd = false;
 
 void EnsureCells() {
   if (CellsReady) return;
-  for (auto& row : Cells)
-    for (auto& cell : row) cell = BlankCell;
+  for (int row = 0; row < ScreenRows; ++row) {
+    for (auto& cell : Cells[row]) cell = BlankCell;
+    DirtyFirst[row] = ScreenColumns;
+    DirtyLast[row] = -1;
+  }
   CellsReady = true;
 }
 
@@ -201,18 +208,26 @@ void AppendMove(std::string& out, int column, int row) {
 
 bool Changed(int row, int column) { return !ShadowValid || Cells[row][column] != Shadow[row][column]; }
 
+void MarkClean() {
+  for (int row = 0; row < ScreenRows; ++row) {
+    DirtyFirst[row] = ScreenColumns;
+    DirtyLast[row] = -1;
+  }
+}
+
 bool Render() {
   EnsureCells();
   std::string out;
   for (int row = 0; row < ScreenRows; ++row) {
-    int c = 0;
-    while (c < ScreenColumns) {
+    int c = ShadowValid ? DirtyFirst[row] : 0;
+    int end = ShadowValid ? DirtyLast[row] + 1 : ScreenColumns;
+    while (c < end) {
       if (!Changed(row, c)) {
         ++c;
         continue;
       }
       int from = c, last = c;
-      for (int k = c + 1; k < ScreenColumns && k <= last + MaxGap + 1; ++k)
+      for (int k = c + 1; k < end && k <= last + MaxGap + 1; ++k)
         if (Changed(row, k)) last = k;
       if (TermRow != row || TermColumn != from) AppendMove(out, from, row);
       for (int k = from; k <= last; ++k) {
@@ -233,6 +248,7 @@ bool Render() {
     }
   }
   ShadowValid = true;
+  MarkClean();
   int shown = (Shape[1] & CursorOffBit) ? 0 : 1;
   if (shown != TermCursorShown) {
     out += shown ? "\x1b[?25h" : "\x1b[?25l";
@@ -463,7 +479,11 @@ uint8_t ScreenStartAttr() { return StartAttr; }
 void ScreenPut(uint8_t column, uint8_t row, uint8_t ch, uint8_t attr) {
   EnsureCells();
   if (column >= ScreenColumns || row >= ScreenRows) return;
-  Cells[row][column] = static_cast<uint16_t>(ch | (attr << 8));
+  uint16_t cell = static_cast<uint16_t>(ch | (attr << 8));
+  if (Cells[row][column] == cell) return;
+  Cells[row][column] = cell;
+  if (column < DirtyFirst[row]) DirtyFirst[row] = column;
+  if (column > DirtyLast[row]) DirtyLast[row] = column;
 }
 
 uint16_t ScreenGet(uint8_t column, uint8_t row) {
@@ -546,8 +566,10 @@ void PosixScreenEnd() {
   if (TtyOut) {
     Render();
     Ended = 1;
-    int last = LastNonBlankRow();
-    GiveBackTerminal((last > CursorRow ? last : CursorRow) + 1);
+    // Below the last text, or at the cursor if that is lower: where the
+    // shell's prompt would follow under DOS.
+    int below = LastNonBlankRow() + 1;
+    GiveBackTerminal(below > CursorRow ? below : CursorRow);
   } else {
     Ended = 1;
     if (RawMode) {
