@@ -381,9 +381,11 @@ size_t DecodeKey(const std::string& in, bool final) {
     bool linuxF = in[1] == '[' && n > 2 && in[2] == '[';  // Linux console F1..F5
     if (linuxF) i = 3;
     size_t params = i;
-    while (i < n && ((in[i] >= '0' && in[i] <= '9') || in[i] == ';')) ++i;
+    // Parameter and intermediate bytes up to the final byte.
+    while (i < n && in[i] >= 0x20 && in[i] <= 0x3F) ++i;
     int first = 0;  // modifiers after a ";" are not told apart
-    for (size_t k = params; k < i && in[k] != ';' && first < 1000; ++k) first = first * 10 + (in[k] - '0');
+    for (size_t k = params; k < i && in[k] >= '0' && in[k] <= '9' && first < 1000; ++k)
+      first = first * 10 + (in[k] - '0');
     if (i == n) {
       if (!final) return 0;
       Keys.push_back(27);
