@@ -6,7 +6,7 @@
 
 #include "fatal.h"
 #include "gateway/config/config.h"
-#include "platform/posix/posix.h"
+#include "platform/posix/host_fs.h"
 #include "tempdir.h"
 
 namespace {
@@ -21,7 +21,7 @@ void SetCommandArgument(const std::string& path) {
   argv[0] = program.data();
   argv[1] = arg.data();
   argv[2] = nullptr;
-  PosixStart(2, argv);
+  HostFs::SetCommandLine(2, argv);
 }
 
 class ConfigTest : public gt::TempDirTest {
@@ -221,7 +221,7 @@ TEST_F(CommandFileTest, ValuesAreTakenAsTheyStandAndCut) {
                 "Text=later wins=yes"});
   ReadCommandFile();
   EXPECT_EQ(S(NetcallText), "later wins=yes");
-  EXPECT_EQ(S(LogFileName), "C:\\XP\\NETCA");
+  EXPECT_EQ(S(LogFileName), "C:\\XP\\NETCAL");
   EXPECT_EQ(S(GatewaySettings.InPath), long100.substr(0, 79));
   EXPECT_EQ(S(GatewaySettings.MailPath), long100.substr(0, 79));
   EXPECT_EQ(SendEntries(), std::vector<std::string>{long100.substr(0, 79)});

@@ -141,7 +141,8 @@ TEST_F(FileExistsTest, AnyEntryCountsWildcardsIncluded) {
       {"*.PKT", false},        // no match
       {"NOSUCH.ZIP", false},
       {"NOPATH\\X.ZIP", false},  // path not found
-      {"FIDO.SPL\\*.*", false},  // an empty directory
+      {"FIDO.SPL\\*.PKT", false},  // nothing in the directory
+      {"FIDO.SPL\\*.*", true},    // "." and ".." count, as in DOS
   };
   for (const auto& c : cases)
     EXPECT_EQ(FileExists(StrRef(c.first.data(), static_cast<uint16_t>(c.first.size()))), c.second)
