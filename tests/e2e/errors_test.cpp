@@ -202,23 +202,20 @@ TEST(FatalErrorTest, LogThatCannotBeWrittenEndsWith81) {
 
 namespace {
 
-// Rows 1..16 against the exit handler's box; the DOSError row and the
-// error address are checked apart.
+// Rows 1..16, columns 1 to 67, against the exit handler's box; the DOSError
+// row and the error address are checked by their form.
 void ExpectRunErrorBox(const RunResult& r, int exitCode) {
   auto box = ExitBox(true, 0, 0, exitCode, 0, "XXXX:XXXX");
   ASSERT_EQ(box.size(), 16u);
   for (int i = 0; i < 16; ++i) {
+    std::string cells = Cp437(Row(r, i + 1)).substr(0, 67);
     if (i == 7) {
-      EXPECT_TRUE(std::regex_match(Row(r, i + 1), std::regex(Utf8("│DOSError :    <[ -]*[0-9]+>") +
-                                                                 " {46}" + Utf8("│"))))
-          << Row(r, i + 1);
+      EXPECT_TRUE(std::regex_match(cells, std::regex("│DOSError :    <[ -]*[0-9]+> {46}│"))) << Utf8(cells);
     } else if (i == 12) {
-      EXPECT_TRUE(std::regex_match(
-          Row(r, i + 1),
-          std::regex(Utf8("│ErrorAddress: <") + "[0-9A-F]{4}:[0-9A-F]{4}> {40}" + Utf8("│"))))
-          << Row(r, i + 1);
+      EXPECT_TRUE(std::regex_match(cells, std::regex("│ErrorAddress: <[0-9A-F]{4}:[0-9A-F]{4}> {40}│")))
+          << Utf8(cells);
     } else {
-      EXPECT_EQ(Row(r, i + 1), box[i]) << "row " << i + 1;
+      EXPECT_EQ(Utf8(cells), box[i]) << "row " << i + 1;
     }
   }
 }
@@ -273,7 +270,9 @@ TEST(RunTimeErrorTest, TheOpenLogIsWrittenOutWhenTheRunEndsByARunTimeError) {
   auto log = tree.LogLines();
   ASSERT_EQ(log.size(), 8u) << Utf8(tree.ReadFile("XP/0471.TMP"));
   EXPECT_EQ(MaskTime(log[7]), "+ HH:MM:SS  starting mail transfer");
-  EXPECT_EQ(tree.ReadFile("XP/0471.TMP").substr(tree.ReadFile("XP/0471.TMP").size() - 2), "\r\n");
+  // Written out whole, the last line with its line end.
+  std::string bytes = tree.ReadFile("XP/0471.TMP");
+  EXPECT_TRUE(bytes.size() > 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0);
 }
 
 // --- Test mode ---------------------------------------------------------------

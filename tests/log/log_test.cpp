@@ -13,6 +13,7 @@
 #include "gateway/log/log.h"
 #include "platform/console.h"
 #include "platform/dos.h"
+#include "platform/posix/host_screen.h"
 #include "platform/textfile.h"
 #include "support/netcall.h"
 
@@ -26,6 +27,7 @@ class LogTest : public ::testing::Test {
     dir_ = tmpl;
     ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
     ASSERT_EQ(chdir(dir_.c_str()), 0);
+    HostScreenReset();
     ConsoleInit();
   }
   void TearDown() override {
