@@ -1,0 +1,218 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "fixture.h"
+
+namespace {
+
+using ft::FileOpsTest;
+namespace fs = std::filesystem;
+
+const char ClosingStatus[] = "Status: Scannvorgang läuft              ";
+
+class CopyTest : public FileOpsTest {};
+
+TEST_F(CopyTest, CopiesBytesAndStampAndHandsBackWindowAndCursor) {
+  for (size_t size : {0u, 1u, 2047u, 2048u, 2049u, 5000u, 3u * 2048u}) {
+    SCOPED_TRACE(size);
+    std::string src = Path("SRC.PKT");
+    std::string dst = Path("DST.PKT");
+    ft::WriteBytes(src, ft::Pattern(size));
+    ft::SetStamp(src, 1234567890, 123456789);
+    GotoXY(5, 3);
+    CopyError = 9;
+
+    ASSERT_TRUE(CopyFile(src.c_str(), dst.c_str()));
+    EXPECT_EQ(CopyError, CopyErr::None);
+    EXPECT_EQ(ft::ReadBytes(dst), ft::Pattern(size));
+    EXPECT_EQ(ft::ReadBytes(src), ft::Pattern(size));
+    ft::Stamp stamp = ft::StampOf(dst);
+    EXPECT_EQ(stamp.Seconds, 1234567890);
+    EXPECT_EQ(stamp.Nanoseconds, 123456789);
+
+    WindowRect w = CurrentWindow();
+    EXPECT_EQ(w.Left, Place::LogLeft);
+    EXPECT_EQ(w.Top, Place::LogTop);
+    EXPECT_EQ(w.Right, Place::LogRight);
+    EXPECT_EQ(w.Bottom, Place::LogBottom);
+    EXPECT_EQ(WhereX(), 5);
+    EXPECT_EQ(WhereY(), 3);
+    EXPECT_EQ(ft::StatusLine(), ClosingStatus);
+    EXPECT_EQ(ft::BarFill(), 0);
+  }
+}
+
+TEST_F(CopyTest, CopyOverAnExistingLongerTargetEmptiesItFirst) {
+  std::string src = Path("A.PKT");
+  std::string dst = Path("B.PKT");
+  ft::WriteBytes(src, ft::Pattern(100));
+  ft::WriteBytes(dst, std::string(9000, 'x'));
+  ASSERT_TRUE(CopyFile(src.c_str(), dst.c_str()));
+  EXPECT_EQ(ft::ReadBytes(dst), ft::Pattern(100));
+}
+
+TEST_F(CopyTest, RelativeTargetGoesToTheExpandedPath) {
+  fs::create_directories(Path("out"));
+  std::string src = Path("A.PKT");
+  ft::WriteBytes(src, "abc");
+  fs::current_path(Path("out"));
+  ASSERT_TRUE(CopyFile(src.c_str(), "..\\out\\.\\copy.pkt"));
+  // New names are created as the expanded path spells them.
+  EXPECT_EQ(ft::ReadBytes(Path("out/COPY.PKT")), "abc");
+}
+
+TEST_F(CopyTest, EarlyFailuresSetTheirCodeAndLeaveScreenAndFilesAlone) {
+  ft::WriteBytes(Path("RO.PKT"), "read only");
+  fs::permissions(Path("RO.PKT"), fs::perms::owner_read | fs::perms::group_read);
+  ft::WriteBytes(Path("OK.PKT"), "fine");
+  fs::create_directories(Path("DIR"));
+  struct Case {
+    const char* Name;
+    std::string Source, Target;
+    uint8_t Code;
+  } cases[] = {
+      {"read-only source", Path("RO.PKT"), Path("T1.PKT"), CopyErr::SourceNotOpened},
+      {"missing source", Path("NONE.PKT"), Path("T2.PKT"), CopyErr::SourceNotOpened},
+      {"directory as source", Path("DIR"), Path("T3.PKT"), CopyErr::SourceNotOpened},
+      {"missing target directory", Path("OK.PKT"), Path("NODIR/T4.PKT"),
+       CopyErr::TargetNotCreated},
+      {"directory as target", Path("OK.PKT"), Path("DIR"), CopyErr::TargetNotCreated},
+      {"read-only target", Path("OK.PKT"), Path("RO.PKT"), CopyErr::TargetNotCreated},
+      {"drive that does not exist", Path("OK.PKT"), "Q:\\T5.PKT", CopyErr::NoSpace},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    WriteAt(3, 2, "marker");
+    GotoXY(4, 5);
+    std::string before = ft::ScreenSnapshot();
+    CopyError = 9;
+    EXPECT_FALSE(CopyFile(c.Source.c_str(), c.Target.c_str()));
+    EXPECT_EQ(CopyError, c.Code);
+    EXPECT_EQ(ft::ScreenSnapshot(), before);
+    EXPECT_EQ(WhereX(), 4);
+    EXPECT_EQ(WhereY(), 5);
+  }
+  EXPECT_EQ(ft::ReadBytes(Path("RO.PKT")), "read only");
+  EXPECT_EQ(ft::ReadBytes(Path("OK.PKT")), "fine");
+  for (const char* t : {"T1.PKT", "T2.PKT", "T3.PKT", "NODIR"}) EXPECT_FALSE(fs::exists(Path(t))) << t;
+}
+
+TEST_F(CopyTest, SourcePathIsCutTo79Characters) {
+  // 79 characters name the file; what follows is dropped.
+  std::string dir = Path("");
+  std::string src = dir + std::string(79 - dir.size() - 4, 'a') + ".PKT";
+  ASSERT_EQ(src.size(), 79u);
+  ft::WriteBytes(src, "cut");
+  ASSERT_TRUE(CopyFile((src + "XYZ").c_str(), Path("B.PKT").c_str()));
+  EXPECT_EQ(ft::ReadBytes(Path("B.PKT")), "cut");
+}
+
+TEST_F(CopyTest, FreeSpaceMustExceedTheSize) {
+  if (!MountTmpfs("SMALL", "64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  int32_t space = DosFreeSpace(Path("SMALL/X.PKT").c_str());
+  ASSERT_GT(space, 0);
+  struct Case {
+    int32_t Size;
+    bool Result;
+    uint8_t Code;
+  } cases[] = {{space + 1, false, CopyErr::NoSpace},
+               {space, false, CopyErr::NoSpace},
+               {space - 1, true, CopyErr::None}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Size);
+    ft::WriteBytes(Path("BIG.PKT"), ft::Pattern(static_cast<size_t>(c.Size)));
+    std::string dst = Path("SMALL/X.PKT");
+    EXPECT_EQ(CopyFile(Path("BIG.PKT").c_str(), dst.c_str()), c.Result);
+    EXPECT_EQ(CopyError, c.Code);
+    if (c.Result) {
+      EXPECT_EQ(ft::ReadBytes(dst), ft::Pattern(static_cast<size_t>(c.Size)));
+    } else {
+      EXPECT_FALSE(fs::exists(dst));
+    }
+    std::error_code ec;
+    fs::remove(dst, ec);
+  }
+}
+
+TEST_F(CopyTest, ExistingTargetCountsAsOccupiedSpace) {
+  if (!MountTmpfs("SMALL", "64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::string dst = Path("SMALL/X.PKT");
+  ft::WriteBytes(dst, std::string(40000, 'o'));
+  ft::WriteBytes(Path("NEW.PKT"), ft::Pattern(30000));
+  EXPECT_FALSE(CopyFile(Path("NEW.PKT").c_str(), dst.c_str()));
+  EXPECT_EQ(CopyError, CopyErr::NoSpace);
+  EXPECT_EQ(ft::ReadBytes(dst), std::string(40000, 'o'));
+}
+
+TEST_F(CopyTest, FailureDuringTheCopyRemovesTheIncompleteTarget) {
+  // The limit makes the second block a short write (3000) or the third
+  // block a failed one (4096).
+  for (rlim_t limit : {rlim_t{3000}, rlim_t{4096}}) {
+    SCOPED_TRACE(limit);
+    std::string src = Path("IN.PKT");
+    std::string dst = Path("OUT.PKT");
+    ft::WriteBytes(src, ft::Pattern(5000));
+    ft::SetStamp(src, 1000000000, 0);
+    GotoXY(7, 2);
+    CopyError = 9;
+    bool result;
+    {
+      ft::FileSizeLimit hold(limit);
+      result = CopyFile(src.c_str(), dst.c_str());
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(CopyError, CopyErr::None);
+    EXPECT_FALSE(fs::exists(dst));
+    EXPECT_EQ(ft::ReadBytes(src), ft::Pattern(5000));
+    EXPECT_EQ(ft::StampOf(src).Seconds, 1000000000);
+    EXPECT_EQ(ft::StatusLine(), ClosingStatus);
+    EXPECT_EQ(ft::BarFill(), 0);
+    WindowRect w = CurrentWindow();
+    EXPECT_EQ(w.Left, Place::LogLeft);
+    EXPECT_EQ(w.Bottom, Place::LogBottom);
+    EXPECT_EQ(WhereX(), 7);
+    EXPECT_EQ(WhereY(), 2);
+  }
+}
+
+TEST(ProgressBarTest, FillsTheIntegerPartOfTheExactShare) {
+  ConsoleInit();
+  SetWholeScreenWindow();
+  struct Case {
+    uint8_t Width;
+    int32_t Done, Total;
+    int Filled;
+  } cases[] = {
+      {62, 0, 1, 0},
+      {62, 2048, 5000, 25},
+      {62, 4096, 5000, 50},
+      {62, 5000, 5000, 62},
+      {62, 9000, 5000, 62},  // beyond the total: every cell full
+      {62, 4999, 5000, 61},
+      {62, 1, 62, 1},
+      {62, 61, 62, 61},
+      // width * done is beyond 32 bits here
+      {62, 2000000000, 2100000000, 59},
+      {62, 2147483646, 2147483647, 61},
+      {1, 1, 2, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Done << "/" << c.Total);
+    DrawProgressBar(Place::BarColumn, Place::BarRow, c.Width, c.Done, c.Total);
+    std::string bar = ft::Row(Place::BarRow, Place::BarColumn, c.Width);
+    EXPECT_EQ(bar, std::string(c.Filled, '\xDB') + std::string(c.Width - c.Filled, '\xB0'));
+  }
+}
+
+TEST(ProgressBarTest, CellsAreRelativeToTheWindowInTheCurrentColour) {
+  ConsoleInit();
+  Window(5, 3, 40, 10);
+  SetTextAttr(0x1F);
+  DrawProgressBar(2, 4, 6, 1, 2);
+  EXPECT_EQ(ft::Row(6, 6, 6), "\xDB\xDB\xDB\xB0\xB0\xB0");
+  EXPECT_EQ(ScreenGet(5, 5) >> 8, 0x1F);
+  EXPECT_EQ(ScreenGet(10, 5) >> 8, 0x1F);
+}
+
+}  // namespace
