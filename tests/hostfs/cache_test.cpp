@@ -1,0 +1,107 @@
+// What the layer learnt about directories stays true: changes made from
+// outside between calls are seen, and repeated lookups do not read a
+// directory again.
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include "fixture.h"
+
+namespace hf {
+namespace {
+
+class Cache : public HostDir, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    HostDir::SetUp();
+    HostFs::SetDirectoryWatching(GetParam());
+  }
+  void TearDown() override {
+    HostFs::SetDirectoryWatching(true);
+    HostDir::TearDown();
+  }
+};
+
+TEST_P(Cache, SeesFilesCreatedRemovedAndRenamedFromOutside) {
+  Mkdir("in");
+  // Many rounds, so that changes within one tick of the clock are met too.
+  for (int i = 0; i < 300; ++i) {
+    std::string dos = "IN\\OUT" + std::to_string(i) + ".PKT";
+    std::string host = Host("in/out" + std::to_string(i) + ".pkt");
+    std::string got;
+    ASSERT_EQ(DosSlurp(dos, got), 2) << i;
+    std::ofstream(host) << i;
+    ASSERT_EQ(DosSlurp(dos, got), 0) << i;
+    EXPECT_EQ(got, std::to_string(i));
+    if (i % 3 == 1) {
+      ASSERT_EQ(unlink(host.c_str()), 0);
+      ASSERT_EQ(DosSlurp(dos, got), 2) << i;
+    } else if (i % 3 == 2) {
+      ASSERT_EQ(rename(host.c_str(), (host + ".old").c_str()), 0);
+      ASSERT_EQ(Find(dos, 0x27).size(), 0u) << i;
+    }
+  }
+}
+
+TEST_P(Cache, SeesADirectoryReplacedFromOutside) {
+  Put("box/a.txt", "first");
+  std::string got;
+  ASSERT_EQ(DosSlurp("BOX\\A.TXT", got), 0);
+  std::filesystem::rename(Host("box"), Host("old"));
+  Put("box/b.txt", "second");
+  EXPECT_EQ(DosSlurp("BOX\\A.TXT", got), 2);
+  EXPECT_EQ(DosSlurp("BOX\\B.TXT", got), 0);
+  EXPECT_EQ(got, "second");
+  EXPECT_EQ(DosSlurp("OLD\\A.TXT", got), 0);
+}
+
+TEST_P(Cache, SeesChangesMadeByAChildProcess) {
+  Mkdir("d");
+  std::string got;
+  ASSERT_EQ(DosSlurp("D\\KID.TXT", got), 2);
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    // The child uses the layer as well; it must not take the parent's news.
+    // It looks again after its change, taking what news there is.
+    bool ok = DosPut("D\\KID.TXT", "kid") == 0 && Find("D\\*.*", 0x27).size() == 1;
+    _exit(ok ? 0 : 1);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(DosSlurp("D\\KID.TXT", got), 0);
+  EXPECT_EQ(got, "kid");
+}
+
+INSTANTIATE_TEST_SUITE_P(WatchedAndNot, Cache, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "ByTimes"; });
+
+using Lookups = HostDir;
+
+TEST_F(Lookups, RepeatedLookupsDoNotReadTheDirectoryAgain) {
+  Mkdir("spool");
+  for (int i = 0; i < 200; ++i) Put("spool/Mail" + std::to_string(i) + ".Pkt", "m");
+  std::string got;
+  ASSERT_EQ(DosSlurp("SPOOL\\MAIL0.PKT", got), 0);
+  uint64_t scans = HostFs::DirectoryScans();
+  // The layer's own changes and a netcall's worth of lookups, hits and
+  // misses, in upper case as the programs write them.
+  for (int i = 0; i < 2000; ++i) {
+    std::string n = "SPOOL\\MAIL" + std::to_string(i) + ".PKT";
+    if (i < 200) {
+      ASSERT_EQ(DosSlurp(n, got), 0) << n;
+    } else {
+      ASSERT_EQ(DosSlurp(n, got), 2) << n;
+      ASSERT_EQ(DosPut(n, "new"), 0) << n;
+      ASSERT_EQ(Find(n, 0x27).size(), 1u) << n;
+    }
+  }
+  ASSERT_EQ(DosRename(StrRef("SPOOL\\MAIL5.PKT"), StrRef("SPOOL\\MOVED.PKT")), 0);
+  ASSERT_EQ(DosDelete(StrRef("SPOOL\\MOVED.PKT")), 0);
+  EXPECT_EQ(HostFs::DirectoryScans(), scans);
+  EXPECT_EQ(Find("SPOOL\\*.*", 0x27).size(), 1999u);
+  EXPECT_EQ(HostFs::DirectoryScans(), scans);
+}
+
+}  // namespace
+}  // namespace hf

@@ -1,0 +1,285 @@
+// Files by handle and the name services: error codes, read-only files
+// refused to root, renames that never replace, exact time stamps, free
+// space, failed and short transfers, handles.
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
+#include <sys/wait.h>
+
+#include "fixture.h"
+
+namespace hf {
+namespace {
+
+using Files = HostDir;
+
+TEST_F(Files, ErrorCodesForMissingFilesPathsAndDirectories) {
+  Put("file.txt", "x");
+  Mkdir("dir");
+  FileHandle h;
+  struct Case {
+    const char* What;
+    uint16_t Got;
+    uint16_t Expect;
+  } cases[] = {
+      {"open missing file", DosOpen(StrRef("NOPE.TXT"), OpenMode::Read, h), 2},
+      {"open in missing dir", DosOpen(StrRef("NODIR\\FILE.TXT"), OpenMode::Read, h), 3},
+      {"open below a file", DosOpen(StrRef("FILE.TXT\\X"), OpenMode::Read, h), 3},
+      {"open a directory", DosOpen(StrRef("DIR"), OpenMode::Read, h), 5},
+      {"open with wildcard", DosOpen(StrRef("*.TXT"), OpenMode::Read, h), 2},
+      {"open other drive", DosOpen(StrRef("D:\\FILE.TXT"), OpenMode::Read, h), 15},
+      {"create in missing dir", DosCreate(StrRef("NODIR\\NEW.TXT"), h), 3},
+      {"create over a directory", DosCreate(StrRef("DIR"), h), 5},
+      {"create forbidden name", DosCreate(StrRef("A<B.TXT"), h), 3},
+      {"delete missing file", DosDelete(StrRef("NOPE.TXT")), 2},
+      {"delete in missing dir", DosDelete(StrRef("NODIR\\X")), 3},
+      {"delete a directory", DosDelete(StrRef("DIR")), 5},
+      {"mkdir existing dir", DosMakeDir(StrRef("DIR")), 5},
+      {"mkdir over a file", DosMakeDir(StrRef("FILE.TXT")), 5},
+      {"mkdir in missing dir", DosMakeDir(StrRef("NODIR\\SUB")), 3},
+      {"mkdir the root", DosMakeDir(StrRef("C:\\")), 5},
+      {"rename missing", DosRename(StrRef("NOPE.TXT"), StrRef("NEW.TXT")), 2},
+      {"rename into missing dir", DosRename(StrRef("FILE.TXT"), StrRef("NODIR\\NEW.TXT")), 3},
+      {"rename to other drive", DosRename(StrRef("FILE.TXT"), StrRef("D:\\NEW.TXT")), 17},
+      {"rename onto a directory", DosRename(StrRef("FILE.TXT"), StrRef("DIR")), 5},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.Got, c.Expect) << c.What;
+  EXPECT_EQ(Slurp(Host("file.txt")), "x");
+  EXPECT_FALSE(HostExists("NODIR"));
+}
+
+TEST_F(Files, RenameNeverReplacesAnExistingName) {
+  Put("a.txt", "a");
+  Put("B.txt", "b");
+  EXPECT_EQ(DosRename(StrRef("A.TXT"), StrRef("b.TXT")), 5);
+  EXPECT_EQ(DosRename(StrRef("A.TXT"), StrRef("a.txt")), 5);  // itself, under another case
+  EXPECT_EQ(Slurp(Host("a.txt")), "a");
+  EXPECT_EQ(Slurp(Host("B.txt")), "b");
+  Mkdir("sub");
+  ASSERT_EQ(DosRename(StrRef("A.TXT"), StrRef("SUB\\C.TXT")), 0);
+  EXPECT_EQ(Slurp(Host("sub/C.TXT")), "a");
+  EXPECT_FALSE(HostExists("a.txt"));
+  // A directory can be renamed; what was learnt below it follows.
+  ASSERT_EQ(DosRename(StrRef("SUB"), StrRef("MOVED")), 0);
+  std::string got;
+  EXPECT_EQ(DosSlurp("MOVED\\C.TXT", got), 0);
+  EXPECT_EQ(DosSlurp("SUB\\C.TXT", got), 3);
+}
+
+TEST_F(Files, ReadOnlyFilesAreRefusedEvenToRoot) {
+  Put("ro.txt", "keep");
+  ASSERT_EQ(chmod(Host("ro.txt").c_str(), 0444), 0);
+  FileHandle h;
+  EXPECT_EQ(DosOpen(StrRef("RO.TXT"), OpenMode::Write, h), 5);
+  EXPECT_EQ(DosOpen(StrRef("RO.TXT"), OpenMode::ReadWrite, h), 5);
+  EXPECT_EQ(DosCreate(StrRef("RO.TXT"), h), 5);
+  EXPECT_EQ(DosDelete(StrRef("RO.TXT")), 5);
+  EXPECT_EQ(Slurp(Host("ro.txt")), "keep");
+  ASSERT_EQ(DosOpen(StrRef("RO.TXT"), OpenMode::Read, h), 0);
+  EXPECT_EQ(DosClose(h), 0);
+  if (geteuid() != 0) GTEST_LOG_(INFO) << "not root: the host refuses as well";
+}
+
+TEST_F(Files, ReadWriteSeekAndTruncate) {
+  FileHandle h;
+  ASSERT_EQ(DosCreate(StrRef("data.bin"), h), 0);
+  uint16_t n;
+  ASSERT_EQ(DosWrite(h, "0123456789", 10, n), 0);
+  EXPECT_EQ(n, 10);
+  int32_t pos;
+  ASSERT_EQ(DosSeek(h, 4, SeekFrom::Start, pos), 0);
+  EXPECT_EQ(pos, 4);
+  char buf[16];
+  ASSERT_EQ(DosRead(h, buf, 3, n), 0);
+  EXPECT_EQ(std::string(buf, n), "456");
+  ASSERT_EQ(DosSeek(h, -2, SeekFrom::End, pos), 0);
+  EXPECT_EQ(pos, 8);
+  ASSERT_EQ(DosSeek(h, 0, SeekFrom::Current, pos), 0);
+  EXPECT_EQ(pos, 8);
+  EXPECT_EQ(DosSeek(h, -100, SeekFrom::Current, pos), 25);
+  ASSERT_EQ(DosSeek(h, 6, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosTruncate(h), 0);
+  EXPECT_EQ(Slurp(Host("data.bin")), "012345");
+  // A write of no bytes also sets the end, as in DOS.
+  ASSERT_EQ(DosSeek(h, 3, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosWrite(h, "", 0, n), 0);
+  EXPECT_EQ(Slurp(Host("data.bin")), "012");
+  ASSERT_EQ(DosSeek(h, 0, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosRead(h, buf, 16, n), 0);
+  EXPECT_EQ(n, 3);
+  ASSERT_EQ(DosRead(h, buf, 16, n), 0);
+  EXPECT_EQ(n, 0);  // at the end
+  EXPECT_EQ(DosClose(h), 0);
+
+  // Writing to a file opened for reading, reading one opened for writing.
+  ASSERT_EQ(DosOpen(StrRef("DATA.BIN"), OpenMode::Read, h), 0);
+  EXPECT_EQ(DosWrite(h, "x", 1, n), 5);
+  DosClose(h);
+  ASSERT_EQ(DosOpen(StrRef("DATA.BIN"), OpenMode::Write, h), 0);
+  EXPECT_EQ(DosRead(h, buf, 1, n), 5);
+  DosClose(h);
+}
+
+TEST_F(Files, InvalidHandlesGiveError6) {
+  FileHandle h;
+  ASSERT_EQ(DosCreate(StrRef("h.txt"), h), 0);
+  ASSERT_EQ(DosClose(h), 0);
+  char buf[4];
+  uint16_t n;
+  int32_t pos;
+  FileStamp st;
+  for (FileHandle bad : {h, FileHandle(-1), FileHandle(3000)}) {
+    EXPECT_EQ(DosClose(bad), 6);
+    EXPECT_EQ(DosRead(bad, buf, 4, n), 6);
+    EXPECT_EQ(DosWrite(bad, buf, 4, n), 6);
+    EXPECT_EQ(DosSeek(bad, 0, SeekFrom::Start, pos), 6);
+    EXPECT_EQ(DosTruncate(bad), 6);
+    EXPECT_EQ(DosGetFileStamp(bad, st), 6);
+    EXPECT_EQ(DosSetFileStamp(bad, st), 6);
+  }
+}
+
+TEST_F(Files, RunningOutOfHandlesGivesError4) {
+  Put("f", "");
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    rlimit lim{16, 16};
+    setrlimit(RLIMIT_NOFILE, &lim);
+    FileHandle h;
+    uint16_t err = 0;
+    for (int i = 0; i < 64 && err == 0; ++i) err = DosOpen(StrRef("F"), OpenMode::Read, h);
+    _exit(err == 4 ? 0 : 1);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST_F(Files, FailedReadsAndWritesGiveTheRunTimeCodes) {
+  FileHandle h;
+  uint16_t n;
+  char buf[16];
+  // Address 0 of the process's memory cannot be read: a host read error.
+  ASSERT_EQ(DosOpen(StrRef("/proc/self/mem"), OpenMode::Read, h), 0);
+  EXPECT_EQ(DosRead(h, buf, sizeof buf, n), 100);
+  DosClose(h);
+  // A device that is always full: a host write error.
+  ASSERT_EQ(DosOpen(StrRef("/dev/full"), OpenMode::Write, h), 0);
+  EXPECT_EQ(DosWrite(h, "abc", 3, n), 101);
+  EXPECT_EQ(n, 0);
+  DosClose(h);
+}
+
+// Mounts a small tmpfs on a fresh directory below the test's root.
+class SmallDisk : public HostDir {
+ protected:
+  void SetUp() override {
+    HostDir::SetUp();
+    Mkdir("disk");
+    if (mount("tmpfs", Host("disk").c_str(), "tmpfs", 0, "size=64k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (" << strerror(errno) << "); skipped";
+    }
+    Mounted = true;
+  }
+  void TearDown() override {
+    if (Mounted) umount2(Host("disk").c_str(), MNT_DETACH);
+    HostDir::TearDown();
+  }
+  int64_t HostFree(const std::string& p) {
+    struct statvfs v;
+    EXPECT_EQ(statvfs(p.c_str(), &v), 0);
+    return static_cast<int64_t>(v.f_bavail) * v.f_frsize;
+  }
+  bool Mounted = false;
+};
+
+TEST_F(SmallDisk, FreeSpaceIsThatOfTheNearestExistingDirectory) {
+  int64_t disk = HostFree(Host("disk"));
+  ASSERT_LE(disk, 64 * 1024);
+  int64_t outside = HostFree(Root);
+  int64_t clamped = outside > INT32_MAX ? INT32_MAX : outside;
+  EXPECT_EQ(DosFreeSpace(StrRef("DISK\\NOPE\\DEEPER\\FILE.PKT")), disk);
+  EXPECT_EQ(DosFreeSpace(Ref(DosRoot + "\\DISK\\")), disk);
+  EXPECT_EQ(DosFreeSpace(StrRef("NOPE\\FILE.PKT")), clamped);
+  EXPECT_EQ(DosFreeSpace(StrRef("D:\\")), -1);
+  EXPECT_EQ(DosFreeSpace(StrRef("a:\\DISK")), -1);
+  ASSERT_EQ(DosPut("DISK\\BIG", std::string(16384, 'x')), 0);
+  EXPECT_EQ(DosFreeSpace(StrRef("DISK\\BIG")), HostFree(Host("disk")));
+  EXPECT_LT(DosFreeSpace(StrRef("DISK\\BIG")), disk);
+}
+
+TEST_F(SmallDisk, AFullDiskGivesAShortWriteThenError101) {
+  FileHandle h;
+  ASSERT_EQ(DosCreate(StrRef("DISK\\FILL"), h), 0);
+  std::string block(4000, 'z');
+  uint16_t n = 4000, err = 0;
+  int blocks = 0;
+  bool shortSeen = false;
+  while (blocks < 100) {
+    err = DosWrite(h, block.data(), 4000, n);
+    if (err || n < 4000) break;
+    ++blocks;
+  }
+  if (err == 0) {
+    shortSeen = true;
+    EXPECT_LT(n, 4000);
+    err = DosWrite(h, block.data(), 4000, n);
+  }
+  EXPECT_EQ(err, 101);
+  EXPECT_EQ(n, 0);
+  EXPECT_LT(blocks, 100);
+  DosClose(h);
+  GTEST_LOG_(INFO) << "blocks " << blocks << (shortSeen ? ", then a short write" : "");
+}
+
+TEST_F(Files, TimeStampsAreCopiedExactly) {
+  Put("src", "s");
+  Put("dst", "d");
+  timespec ts[2] = {{0, UTIME_OMIT}, {1234567890, 123456789}};
+  ASSERT_EQ(utimensat(AT_FDCWD, Host("src").c_str(), ts, 0), 0);
+  FileHandle a, b;
+  ASSERT_EQ(DosOpen(StrRef("SRC"), OpenMode::Read, a), 0);
+  ASSERT_EQ(DosOpen(StrRef("DST"), OpenMode::ReadWrite, b), 0);
+  FileStamp st;
+  ASSERT_EQ(DosGetFileStamp(a, st), 0);
+  ASSERT_EQ(DosSetFileStamp(b, st), 0);
+  DosClose(a);
+  DosClose(b);
+  struct stat s;
+  ASSERT_EQ(stat(Host("dst").c_str(), &s), 0);
+  EXPECT_EQ(s.st_mtim.tv_sec, 1234567890);
+  EXPECT_EQ(s.st_mtim.tv_nsec, 123456789);
+  // The packed values say the same local time.
+  time_t t = 1234567890;
+  struct tm tm;
+  localtime_r(&t, &tm);
+  EXPECT_EQ(st.DosDate, ((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+  EXPECT_EQ(st.DosTime, (tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+}
+
+TEST_F(Files, DosValuesAloneSetTheLocalTime) {
+  Put("dst", "d");
+  FileHandle b;
+  ASSERT_EQ(DosOpen(StrRef("DST"), OpenMode::ReadWrite, b), 0);
+  FileStamp st{};
+  st.DosDate = ((2003 - 1980) << 9) | (7 << 5) | 14;
+  st.DosTime = (13 << 11) | (45 << 5) | 15;  // 13:45:30
+  ASSERT_EQ(DosSetFileStamp(b, st), 0);
+  FileStamp back;
+  ASSERT_EQ(DosGetFileStamp(b, back), 0);
+  DosClose(b);
+  EXPECT_EQ(back.DosDate, st.DosDate);
+  EXPECT_EQ(back.DosTime, st.DosTime);
+  struct stat s;
+  ASSERT_EQ(stat(Host("dst").c_str(), &s), 0);
+  struct tm tm;
+  localtime_r(&s.st_mtim.tv_sec, &tm);
+  EXPECT_EQ(tm.tm_year, 103);
+  EXPECT_EQ(tm.tm_hour, 13);
+  EXPECT_EQ(tm.tm_sec, 30);
+}
+
+}  // namespace
+}  // namespace hf
