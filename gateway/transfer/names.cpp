@@ -120,6 +120,7 @@ void DropFailedTarget(StrRef target) {
   // Codes 1 to 3 mean the target was never written.
   if (CopyError != CopyErr::None && CopyError != CopyErr::SourceNotDeleted) return;
   PathText path = target;
+  if (!FileExists(path)) return;  // the copy has removed it itself
   if (TestMode) {
     Str255 trace = "E ";
     trace.Append(path);

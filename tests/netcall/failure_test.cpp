@@ -1,8 +1,11 @@
 // Failures in the middle of a phase: the right error, and every file still
 // in exactly one place, whole.
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <map>
 
 #include "netcall/util.h"
@@ -152,6 +155,99 @@ TEST(PhaseFailures, FullOutboundSkipsWithExitCode2) {
   }
   EXPECT_EQ(copies, sent);
   for (const auto& [n, b] : bytes) EXPECT_EQ(tree.ReadFile("XP/" + n), b) << n;
+}
+
+// A write that fails in the middle of a copy: the run's files may grow to
+// 16 KB only (the free-space test passes, the write past the limit fails).
+// What the copy left at the target is removed again.
+struct CutCase {
+  const char* Label;
+  const char* Source;  // where the 30000-byte file lies before the run
+  const char* Target;  // the directory the copy into which fails
+  int Exit;
+  const char* LastLine;
+};
+
+TEST(PhaseFailures, CopyFailingHalfwayLeavesNoIncompleteFile) {
+  const CutCase cases[] = {
+      {"sending", "XP/24153012.PKT", "MCM/OUT", 2, ""},
+      {"sorting", "MCM/IN/0985011E.MO1", "XP/24370305.SPL", 1, "$ errorlevel 1"},
+      {"receiving a file", "MCM/IN/NODELIST.ZIP", "XP/FILES", 1, "$ errorlevel 1"},
+      {"receiving mail", "XP/24370305.SPL/0985011E.TU1", "XP/SPOOL", 1, "$ errorlevel 1"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    const std::string bytes = kt::BuildPacket({2, 2437, 305, 0}, 30000);
+    tree.WriteFile(c.Source, bytes);
+    if (std::string(c.Label) == "sending") setup.Command.Add("Send=24153012.PKT");
+    tree.LayOut(setup);
+
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);  // inherited: writes fail instead
+    setrlimit(RLIMIT_FSIZE, &small);
+    kt::RunResult r = tree.Run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r.ExitCode, c.Exit) << c.Label << "\n" << r.Screen;
+    EXPECT_EQ(tree.ReadFile(c.Source), bytes) << c.Label;
+    for (const auto& n : tree.List(c.Target))
+      EXPECT_TRUE(n.find(".PKT") == std::string::npos && n.find(".MO") == std::string::npos &&
+                  n.find(".TU") == std::string::npos && n != "NODELIST.ZIP")
+          << c.Label << ": " << n << " left in " << c.Target;
+    auto lines = PhaseLines(tree);
+    ASSERT_FALSE(lines.empty()) << c.Label;
+    if (*c.LastLine) EXPECT_EQ(lines.back(), c.LastLine) << c.Label;
+    else EXPECT_EQ(lines.back(), "$ HH:MM:SS  Error copying, skipping 24153012.PKT") << c.Label;
+  }
+}
+
+// The copy arrived but the source could not be deleted (its directory
+// lets nothing be removed): the copy is taken back, so that the file is not
+// sorted or received twice by the next netcall.
+struct AppendOnlyDir {
+  std::string Where;
+  bool Set = false;
+  explicit AppendOnlyDir(std::string where) : Where(std::move(where)) {
+    Set = std::system(("chattr +a '" + Where + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~AppendOnlyDir() {
+    if (Set) std::system(("chattr -a '" + Where + "'").c_str());
+  }
+};
+
+struct UndeletableCase {
+  const char* Label;
+  const char* Source;
+  const char* Target;  // the directory the copy went into
+  const char* LastScreenWords;
+};
+
+TEST(PhaseFailures, SourceThatCannotBeDeletedKeepsTheFileInOnePlace) {
+  const UndeletableCase cases[] = {
+      {"sorting", "MCM/IN/0985011E.MO1", "XP/24370305.SPL", "erweitertes Spool"},
+      {"receiving a file", "MCM/IN/NODELIST.ZIP", "XP/FILES", "FILES-Verzeichnis"},
+      {"receiving mail", "XP/24370305.SPL/0985011E.TU1", "XP/SPOOL", "SPOOL-Verzeichnis"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    tree.WriteFile(c.Source, "whole file");
+    tree.LayOut(setup);
+    std::string dir = tree.Host(c.Source).parent_path().string();
+    AppendOnlyDir guard(dir);
+    if (!guard.Set) GTEST_SKIP() << "cannot make a directory append-only here";
+    kt::RunResult r = tree.Run();
+    EXPECT_EQ(r.ExitCode, 1) << c.Label;
+    EXPECT_EQ(tree.ReadFile(c.Source), "whole file") << c.Label;
+    EXPECT_EQ(tree.List(c.Target), std::vector<std::string>{}) << c.Label;
+    EXPECT_EQ(PhaseLines(tree), (std::vector<std::string>{"$ errorlevel 1"})) << c.Label;
+    EXPECT_NE(r.Screen.find(c.LastScreenWords), std::string::npos) << c.Label << "\n" << r.Screen;
+  }
 }
 
 }  // namespace

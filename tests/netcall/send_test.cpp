@@ -93,14 +93,14 @@ TEST(Sending, ExtendedNamesCopyLetterBundles) {
 TEST(Sending, RequestAlreadyInTheOutboundIsExtended) {
   SendTree t;
   t.File("MCM/OUT/09850131.REQ", "FILES\r\n");
-  t.File("XP/09850131.REQ", "NODELIST\r\nALLFILES\r\n");
+  t.File("XP/09850131.REQ", "NODELIST\r\nALLFILES\r\n");  // 20 bytes
   t.Send("09850131.REQ");
   t.tree.LayOut(t.setup);
   ASSERT_EQ(t.tree.Run().ExitCode, 0);
   EXPECT_EQ(t.tree.ReadFile("MCM/OUT/09850131.REQ"), "FILES\r\nNODELIST\r\nALLFILES\r\n");
   EXPECT_EQ(t.tree.ReadFile("MCM/OUT/09850131.FLO"), nc::CrLf({"09850131.REQ"}));
   EXPECT_EQ(PhaseLines(t.tree),
-            (std::vector<std::string>{"* HH:MM:SS  Sent 09850131.REQ; 21b, Ss, Rcps"}));
+            (std::vector<std::string>{"* HH:MM:SS  Sent 09850131.REQ; 20b, Ss, Rcps"}));
 }
 
 // Flow files by kind. The called address 2:2437/306 is no box's, so the
