@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 top=$(pwd)
 source tools/deps.sh
 ensure_deps
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build --target koppel -j"$(nproc)" >/dev/null
+build=${BUILD_DIR:-build}
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target koppel -j"$(nproc)" >/dev/null
 
 # A short upper-case folder name, so that its DOS form names it exactly.
 work=$(mktemp -d /tmp/KPXXXXXX)
@@ -35,7 +36,7 @@ show_dir() {  # title, folder relative to the tree
 echo "Sample netcall in $work (CrossPoint directory: $work/XP)"
 sleep 1
 rc=0
-(cd "$work/XP" && "$top/build/koppel" FIDO.CFG) || rc=$?
+(cd "$work/XP" && "$top/$build/koppel" FIDO.CFG) || rc=$?
 echo
 echo "koppel ended with exit code $rc"
 echo
