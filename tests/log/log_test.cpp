@@ -11,6 +11,7 @@
 #include "gateway/config/config.h"
 #include "gateway/fileops/screen.h"
 #include "gateway/log/log.h"
+#include "gateway/run.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/posix/host_screen.h"
@@ -202,6 +203,82 @@ TEST_F(LogTest, WriteLogLineReportsAFailedWrite) {
   EXPECT_EQ(lines, std::vector<std::string>{"a line"});
   // Not open: the write fails.
   EXPECT_FALSE(WriteLogLine("nowhere"));
+}
+
+}  // namespace
+
+namespace {
+
+class FrameTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HostScreenReset();
+    ConsoleInit();
+    FrameColour = 0x70;
+    TitleColour = 0x7F;
+    LogWindowColour = 0x7E;
+    NetcallText = "Fido-Boss";
+  }
+  static std::string Cells(int row, int from, int to) {
+    return HostScreenText(from, row, to - from + 1);
+  }
+};
+
+TEST_F(FrameTest, FrameTitleAndNetcallLine) {
+  DrawFrame();
+  const std::string rule(62, '\xC4');
+  EXPECT_EQ(Cells(5, 8, 71), "┌" + rule + "┐");
+  EXPECT_EQ(Cells(7, 8, 71), "├" + rule + "┤");
+  EXPECT_EQ(Cells(9, 8, 71), "├" + rule + "┤");
+  EXPECT_EQ(Cells(17, 8, 71), "├" + rule + "┤");
+  EXPECT_EQ(Cells(21, 8, 71), "└" + rule + "┘");
+  for (int row : {6, 8, 10, 16, 18, 20}) {
+    EXPECT_EQ(Cells(row, 8, 8), "│") << row;
+    EXPECT_EQ(Cells(row, 71, 71), "│") << row;
+  }
+  EXPECT_EQ(Cells(6, 9, 70), std::string(18, ' ') + "KOPPEL" + std::string(23, ' ') + "Version 1.0ß005");
+  EXPECT_EQ(Cells(8, 9, 70), " Netzanruf: \"Fido-Boss\"" + std::string(62 - 23, ' '));
+  EXPECT_EQ(HostScreenAttr(8, 5), 0x70);
+  EXPECT_EQ(HostScreenAttr(9, 6), 0x7F);
+  EXPECT_EQ(HostScreenAttr(9, 12), 0x70);  // inner rows in the frame's colour
+  EXPECT_EQ(TextAttr(), 0x7E);
+  EXPECT_EQ(Cells(4, 1, 80), std::string(80, ' '));
+}
+
+TEST_F(FrameTest, NetcallTextOf48CharactersKeepsBothQuotes) {
+  NetcallText = std::string(48, 'n').c_str();
+  DrawFrame();
+  EXPECT_EQ(Cells(8, 9, 70), " Netzanruf: \"" + std::string(48, 'n') + "\"");
+  NetcallText = std::string(49, 'n').c_str();
+  DrawFrame();
+  EXPECT_EQ(Cells(8, 9, 70), " Netzanruf: \"" + std::string(49, 'n'));
+  EXPECT_EQ(Cells(8, 71, 71), "│");
+}
+
+TEST_F(LogTest, EchoOfEachPhaseContinuesWhereThePreviousStopped) {
+  OpenLog();
+  DrawFrame();
+  // Before the first phase the cursor stands after the netcall line, outside
+  // the log window: the echo starts at its top-left corner.
+  LeaveLogWindow();
+  WriteAt(10, 18, "first");
+  EnterLogWindow();
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 1);
+  LogSkipped(NetcallLog, "File not found", "A.PKT");
+  LeaveLogWindow();
+  WriteAt(10, 18, "second");
+  EnterLogWindow();
+  LogSkipped(NetcallLog, "File already exists", "B.PKT");
+  CloseAndRead();
+  EXPECT_EQ(kt::MaskTime(ScreenText(10, 9, 40)), "$ HH:MM:SS  File not found, skip");
+  EXPECT_EQ(kt::MaskTime(ScreenText(11, 9, 40)), "$ HH:MM:SS  File already exists,");
+  EXPECT_EQ(ScreenText(18, 10, 16), "second ");
+  WindowRect w = CurrentWindow();
+  EXPECT_EQ(w.Left, 9);
+  EXPECT_EQ(w.Top, 10);
+  EXPECT_EQ(w.Right, 70);
+  EXPECT_EQ(w.Bottom, 16);
 }
 
 }  // namespace
