@@ -190,12 +190,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the send list holds at most 200 entries\n");
     return 1;
   }
-  char tmpl[] = "/tmp/KPBXXXXX";
+  // Eight characters, so that the DOS form of the path names it exactly.
+  char tmpl[] = "/tmp/KPXXXXXX";
   if (!mkdtemp(tmpl)) return 1;
-  fs::path base = tmpl;
-  // An upper-case name, so that its DOS form names it exactly.
-  fs::path root = base.parent_path() / ("KPB" + Hex8(static_cast<unsigned>(getpid())).substr(3));
-  fs::remove_all(base);
+  fs::path root = tmpl;
 
   std::printf("netcall: %d packets of %zu KB to send, %d inbound files of %zu KB\n", n.Send,
               n.SendBytes / 1024, n.Inbound, n.InboundBytes / 1024);
