@@ -316,8 +316,14 @@ uint64_t gScans = 0;
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
-bool NotBefore(const timespec& a, const timespec& b) {
-  return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+// A directory changed in the current tick of the clock the host stamps
+// files with may change again with the same times; it is read again on
+// its next use.
+bool RecentlyChanged(const struct stat& st, const timespec& coarse) {
+  auto notBefore = [](const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+  };
+  return notBefore(st.st_mtim, coarse) || notBefore(st.st_ctim, coarse);
 }
 
 void Unwatch(const std::string& path, DirInfo& d) {
@@ -546,7 +552,7 @@ bool Scan(const std::string& path, DirInfo& d, const struct stat& st, const time
   d.Ctime = st.st_ctim;
   d.Size = st.st_size;
   d.Nlink = st.st_nlink;
-  d.Racy = NotBefore(st.st_mtim, before) || NotBefore(st.st_ctim, before);
+  d.Racy = RecentlyChanged(st, before);
   d.Stale = false;
   // Events queued while the directory was read are applied now; applying
   // a change already seen again is harmless.
@@ -645,26 +651,30 @@ bool DosNameOf(const std::string& hostDir, const std::string& hostName, std::str
   return true;
 }
 
+namespace {
+// Without a watch, the directory's times after the layer's own change are
+// taken as known, so that the change does not read the directory again.
+// The stat marks them as seen: hosts with fine-grained stamps then give
+// any later change new times. (A host with coarse stamps could hide a
+// change by someone else made in the same tick right after ours.)
+void TakeOwnTimes(const std::string& hostDir, DirInfo& d) {
+  if (d.Wd >= 0) return;
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0) return;
+  d.Mtime = st.st_mtim;
+  d.Ctime = st.st_ctim;
+  d.Size = st.st_size;
+  d.Nlink = st.st_nlink;
+  d.Racy = false;
+}
+}  // namespace
+
 void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   auto it = gDirs.find(hostDir);
   if (it == gDirs.end()) return;
   AddName(it->second, hostName);
   DropTree(JoinHost(hostDir, hostName));
-  // Without a watch the directory's new times are ours: take them, so that
-  // our own change does not read the directory again.
-  DirInfo& d = it->second;
-  if (d.Wd < 0) {
-    timespec before{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &before);
-    struct stat st;
-    if (stat(hostDir.c_str(), &st) == 0) {
-      d.Mtime = st.st_mtim;
-      d.Ctime = st.st_ctim;
-      d.Size = st.st_size;
-      d.Nlink = st.st_nlink;
-      d.Racy = NotBefore(st.st_mtim, before) || NotBefore(st.st_ctim, before);
-    }
-  }
+  TakeOwnTimes(hostDir, it->second);
 }
 
 void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
@@ -672,19 +682,7 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
   DropTree(JoinHost(hostDir, hostName));
   if (it == gDirs.end()) return;
   RemoveName(it->second, hostName);
-  DirInfo& d = it->second;
-  if (d.Wd < 0) {
-    timespec before{};
-    clock_gettime(CLOCK_REALTIME_COARSE, &before);
-    struct stat st;
-    if (stat(hostDir.c_str(), &st) == 0) {
-      d.Mtime = st.st_mtim;
-      d.Ctime = st.st_ctim;
-      d.Size = st.st_size;
-      d.Nlink = st.st_nlink;
-      d.Racy = NotBefore(st.st_mtim, before) || NotBefore(st.st_ctim, before);
-    }
-  }
+  TakeOwnTimes(hostDir, it->second);
 }
 
 uint64_t ScanCount() { return gScans; }

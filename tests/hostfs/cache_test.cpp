@@ -73,16 +73,15 @@ TEST_P(Cache, SeesChangesMadeByAChildProcess) {
   EXPECT_EQ(got, "kid");
 }
 
-INSTANTIATE_TEST_SUITE_P(WatchedAndNot, Cache, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Watched" : "ByTimes"; });
-
-using Lookups = HostDir;
-
-TEST_F(Lookups, RepeatedLookupsDoNotReadTheDirectoryAgain) {
-  Mkdir("spool");
+TEST_P(Cache, RepeatedLookupsAndOwnChangesDoNotReadTheDirectoryAgain) {
+  ASSERT_EQ(DosMakeDir(StrRef("spool")), 0);
   for (int i = 0; i < 200; ++i) Put("spool/Mail" + std::to_string(i) + ".Pkt", "m");
   std::string got;
   ASSERT_EQ(DosSlurp("SPOOL\\MAIL0.PKT", got), 0);
+  // Just changed from outside, a directory may be read once more (until a
+  // change of the layer's own).
+  ASSERT_EQ(DosPut("SPOOL\\FIRST.PKT", ""), 0);
+  ASSERT_EQ(DosDelete(StrRef("SPOOL\\FIRST.PKT")), 0);
   uint64_t scans = HostFs::DirectoryScans();
   // The layer's own changes and a netcall's worth of lookups, hits and
   // misses, in upper case as the programs write them.
@@ -102,6 +101,9 @@ TEST_F(Lookups, RepeatedLookupsDoNotReadTheDirectoryAgain) {
   EXPECT_EQ(Find("SPOOL\\*.*", 0x27).size(), 1999u);
   EXPECT_EQ(HostFs::DirectoryScans(), scans);
 }
+
+INSTANTIATE_TEST_SUITE_P(WatchedAndNot, Cache, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "ByTimes"; });
 
 }  // namespace
 }  // namespace hf
