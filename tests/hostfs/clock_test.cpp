@@ -1,6 +1,7 @@
 // The clock (host and fake), the environment, the command line and the
 // code location of a run-time error.
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/wait.h>
 
 #include "fixture.h"
@@ -67,12 +68,28 @@ TEST_F(FakeClock, TheBinaryTakesItFromTheEnvironmentAtStart) {
     char* argv[] = {arg0, nullptr};
     PosixStart(1, argv);
     Reading r = Read();
+    struct sigaction pipe;
+    sigaction(SIGPIPE, nullptr, &pipe);
     // Quietly, without the screen's final dump.
-    _exit(r == Reading{2001, 9, 8, 6, 7, 6, 5, 0} ? 0 : 1);
+    _exit(r == Reading{2001, 9, 8, 6, 7, 6, 5, 0} && pipe.sa_handler == SIG_IGN ? 0 : 1);
   }
   int status;
   waitpid(pid, &status, 0);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+TEST(Terminate, EndsTheProcessWithTheCode) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);  // the final screen goes nowhere
+    DosTerminate(42);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 42);
 }
 
 TEST(HostClock, FollowsTheHostsLocalTime) {

@@ -86,6 +86,14 @@ TEST_F(Search, AttributeMaskWorksAsInDos) {
   close(s);
 }
 
+TEST_F(Search, SizesBeyondTheSignedRangeAreClamped) {
+  Put("huge", "");
+  ASSERT_EQ(truncate(Host("huge").c_str(), 5LL << 30), 0);  // sparse
+  std::vector<Found> found = Find("HUGE", 0x27);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].Size, INT32_MAX);
+}
+
 TEST_F(Search, RootHasNoDotEntries) {
   for (const Found& f : Find("C:\\*.*", 0x10)) {
     EXPECT_NE(f.Name, ".");
