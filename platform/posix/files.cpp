@@ -80,16 +80,11 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   if (t.Err) return t.Err;
   if (t.IsRoot) return DosErr::AccessDenied;
   if (!t.FinalValid || t.FinalWild) return DosErr::PathNotFound;
-  int fd;
-  if (t.Exists) {
-    struct stat st;
-    if (stat(t.Host().c_str(), &st) == 0) {
-      if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return DosErr::AccessDenied;
-    }
-    fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-  } else {
-    fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-  }
+  struct stat st;
+  if (t.Exists && stat(t.Host().c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
+    return DosErr::AccessDenied;
+  // An existing file keeps its host name; a new one gets the name as written.
+  int fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
   return Adopt(fd, handle);
