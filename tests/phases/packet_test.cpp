@@ -75,12 +75,15 @@ TEST(ProbePacket, ReadsTheFirst58Bytes) {
     for (auto& b : header) b = 0xAA;
     std::string path = tree.Dos("MCM/IN/0000ABCD.PKT");
     EXPECT_EQ(ProbePacket(path.c_str(), header), c.Read) << c.Label;
-    if (c.Read)
+    if (c.Read) {
       EXPECT_EQ(std::string(reinterpret_cast<char*>(header), PacketHeaderSize),
                 bytes.substr(0, PacketHeaderSize))
           << c.Label;
+    }
     // The file itself is left as it was.
-    if (c.Size != 0) EXPECT_EQ(tree.ReadFile("MCM/IN/0000ABCD.PKT"), bytes) << c.Label;
+    if (c.Size != 0) {
+      EXPECT_EQ(tree.ReadFile("MCM/IN/0000ABCD.PKT"), bytes) << c.Label;
+    }
   }
 }
 
