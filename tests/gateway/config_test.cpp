@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -125,6 +127,21 @@ TEST_F(BoxFilesTest, TwentyFidoBoxesFitBesideOtherBoxes) {
 TEST_F(BoxFilesTest, MoreFidoBoxesThanTheTableHoldsAreRefused) {
   for (int i = 1; i <= 21; ++i) WriteBox("BOX" + std::to_string(i) + ".BFG", "2:240/" + std::to_string(i));
   EXPECT_FATAL(ReadBoxFiles(), 90, 9);
+}
+
+TEST_F(BoxFilesTest, HiddenAndReadOnlyBoxFilesAreFound) {
+  WriteBox(".HIDDEN.BFG", "2:240/1");  // a dot name is a hidden file
+  WriteBox("LOCKED.BFG", "2:240/2");
+  std::filesystem::permissions(Root + "/LOCKED.BFG", std::filesystem::perms::owner_read |
+                                                         std::filesystem::perms::group_read |
+                                                         std::filesystem::perms::others_read);
+  ReadBoxFiles();
+  ASSERT_EQ(BoxTable.Count, 2);
+  std::vector<int32_t> nodes;
+  for (int i = 1; i <= BoxTable.Count; ++i) nodes.push_back(BoxTable.Entry[i].Address.Node);
+  std::sort(nodes.begin(), nodes.end());
+  EXPECT_EQ(nodes, (std::vector<int32_t>{1, 2}));
+  EXPECT_NE(IndexOf("LOCKED"), 0);
 }
 
 TEST_F(BoxFilesTest, NoBoxFileIsAnError) {
@@ -274,7 +291,8 @@ TEST_F(CommandFileTest, ColoursTakeTheLowEightBits) {
 }
 
 TEST_F(CommandFileTest, ColoursThatDoNotConvertAreAnError) {
-  for (const char* value : {"15 7", "15  7 3", "15 7 3 ", "", "15", "a 1 2", "1 2 3 4", "1 2 x"}) {
+  for (const char* value :
+       {"15 7", "15  7 3", "15 7 3 ", " 15 7 3", "", "15", "a 1 2", "1 2 3 4", "1 2 x"}) {
     SCOPED_TRACE(value);
     WriteCommand({std::string("Colors=") + value});
     EXPECT_FATAL(ReadCommandFile(), 95, 9);
@@ -473,6 +491,16 @@ TEST_F(SettingsTest, PathsAreNormalised) {
   ASSERT_EQ(InboundCount, 2);
   EXPECT_EQ(Inbound(1), "C:\\IN\\");
   EXPECT_EQ(Inbound(2), "D:\\IN\\");
+}
+
+TEST_F(SettingsTest, ChecksSeeThePathsBeforeTheyAreNormalised) {
+  // A lone backslash is an outbound given; only afterwards is it removed.
+  WriteIni({"2:240/1=A", "2:240/2=B", "Outbound=\\", "Inbound=C:\\IN"}, false);
+  ReadGatewaySettings();
+  EXPECT_TRUE(GatewaySettings.Outbound.Empty());
+  // An empty first inbound fails although it would become "\".
+  WriteIni({"2:240/1=A", "2:240/2=B", "Outbound=\\", "Inbound="}, false);
+  EXPECT_FATAL(ReadGatewaySettings(), 98, 9);
 }
 
 TEST_F(SettingsTest, OnlyOneBackslashIsRemoved) {
