@@ -199,4 +199,7 @@ void FinishRun() {
   RestoreCursorShape();
   SetWindowRect(WindowRect{1, 1, 0, 0});
   ClearWindow();
+  // The cleared screen and the cursor at the top-left corner are what the
+  // user sees, not just what the screen holds.
+  ConsoleFlush();
 }
