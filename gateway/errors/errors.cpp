@@ -172,6 +172,7 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
 
   SetWindowRect(WindowRect{1, 1, 0, 0});
   GotoXY(1, 1);
+  ConsoleFlush();  // the screen's cursor too, not only the console's
   ErrorNumber = errorNumber;
   Halt(exitCode);
 }

@@ -112,13 +112,42 @@ TEST_F(ScreenTest, ExitHandlerPlainKeyLeavesNothingBehindAndTheBoxKeepsTheRestOf
   TestMode = false;
 }
 
+TEST_F(ScreenTest, ExitHandlerBoxIsBrightWhiteFromTheTopLeftCornerWhateverTheWindow) {
+  InitErrorReporting();
+  TestMode = true;
+  Window(9, 10, 70, 16);
+  SetTextAttr(0x7E);
+  GotoXY(3, 4);
+  HostInjectKeys("a");
+  ExitHandler();
+  for (int row : {1, 7, 13})
+    for (int column : {1, 34, 67}) EXPECT_EQ(HostScreenAttr(column, row), 15) << column << "," << row;
+  EXPECT_EQ(HostScreenAttr(68, 1), 7);  // right of the box: as it was
+  EXPECT_EQ(HostScreenAttr(1, 14), 7);  // below it: as it was
+  EXPECT_EQ(TextAttr(), 15);
+  // The window without limits from the top-left corner; the line end after
+  // the key puts the cursor below the box.
+  WindowRect w = CurrentWindow();
+  EXPECT_EQ(w.Left, 1);
+  EXPECT_EQ(w.Top, 1);
+  EXPECT_EQ(w.Right, 80);
+  EXPECT_EQ(w.Bottom, 25);
+  EXPECT_EQ(WhereX(), 1);
+  EXPECT_EQ(WhereY(), 15);
+  TestMode = false;
+}
+
 // --- FatalError ------------------------------------------------------------------
 
 // Exit procedure of the child: reports what the tests look at on stderr.
 void ReportScreen() {
-  fprintf(stderr, "[%s][%s][%s][keys %zu][attr %d]\n", Trimmed(HostScreenRow(10)).c_str(),
-          Trimmed(HostScreenRow(11)).c_str(), Trimmed(HostScreenRow(2)).c_str(), HostPendingKeys(),
-          TextAttr());
+  int column = 0, row = 0;
+  HostScreenCursor(column, row);
+  WindowRect w = CurrentWindow();
+  fprintf(stderr, "[%s][%s][%s][keys %zu][attr %d][cursor %d,%d][window %d,%d,%d,%d]\n",
+          Trimmed(HostScreenRow(10)).c_str(), Trimmed(HostScreenRow(11)).c_str(),
+          Trimmed(HostScreenRow(2)).c_str(), HostPendingKeys(), TextAttr(), column, row, w.Left,
+          w.Top, w.Right, w.Bottom);
 }
 
 void RunFatal(uint8_t number, uint8_t exitCode, const std::string& keys, bool testMode) {
@@ -143,6 +172,53 @@ TEST_F(FatalErrorDeathTest, ShowsTheMessageAndEndsWithTheExitCode) {
               "KOPPEL-Fehler: Unbekannter Fehler #55 :-\\? ");
   EXPECT_EXIT(RunFatal(30, 3, "\r", false), ::testing::ExitedWithCode(3),
               "\\[    . KOPPEL: erweitertes Spool-Verzeichnis konnten nicht angelegt werden +.\\]");
+}
+
+TEST_F(FatalErrorDeathTest, LeavesTheWholeScreenWithTheCursorAtTheTopInTheStartColour) {
+  // The screen shows the cursor there too, not where the pause left it.
+  EXPECT_EXIT(RunFatal(93, 9, "\r", false), ::testing::ExitedWithCode(9),
+              "\\[attr 7\\]\\[cursor 1,1\\]\\[window 1,1,80,25\\]");
+  EXPECT_EXIT(RunFatal(11, 1, "\r\r", true), ::testing::ExitedWithCode(1),
+              "\\[attr 7\\]\\[cursor 1,1\\]\\[window 1,1,80,25\\]");
+}
+
+// Exit procedure of the child: the colours of the places the box covers.
+void ReportColours() {
+  struct Place {
+    int Column, Row;
+  };
+  const Place places[] = {{1, 1}, {80, 25}, {5, 10}, {77, 10}, {5, 11}, {6, 11}, {76, 11},
+                          {77, 11}, {5, 12}, {77, 12}, {4, 11}, {78, 11}, {1, 2}, {80, 2}, {1, 3}};
+  std::string line = "[colours";
+  for (const Place& p : places) line += " " + std::to_string(HostScreenAttr(p.Column, p.Row));
+  fprintf(stderr, "%s]\n", line.c_str());
+}
+
+TEST_F(FatalErrorDeathTest, ClearsInTheStartColourAndDrawsBoxMessageAndPromptInTheFrameColour) {
+  // Start colour 7 on the cleared screen, 112 (the frame colour) on the
+  // box, its inner row and, in test mode, the whole copy-error prompt row.
+  auto run = [](bool testMode) {
+    if (testMode)
+      setenv("KOPPELTEST", "ON", 1);
+    else
+      unsetenv("KOPPELTEST");
+    for (int row = 1; row <= 25; ++row)
+      for (int column = 1; column <= 80; ++column) {
+        GotoXY(column, row);
+        SetTextAttr(0x4F);
+        ConsoleWrite("x");
+      }
+    InitErrorReporting();
+    SetExitProcedure(ReportColours);
+    SavedTextAttr = 7;
+    FrameColour = 0x70;
+    HostInjectKeys("\r\r");
+    FatalError(93, 9);
+  };
+  EXPECT_EXIT(run(false), ::testing::ExitedWithCode(9),
+              "\\[colours 7 7 112 112 112 112 112 112 112 112 7 7 7 7 7\\]");
+  EXPECT_EXIT(run(true), ::testing::ExitedWithCode(9),
+              "\\[colours 7 7 112 112 112 112 112 112 112 112 7 7 112 112 7\\]");
 }
 
 TEST_F(FatalErrorDeathTest, ConsumesAtMostTwoKeyCodes) {
