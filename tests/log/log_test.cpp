@@ -282,3 +282,37 @@ TEST_F(LogTest, EchoOfEachPhaseContinuesWhereThePreviousStopped) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(FrameTest, PhaseTitlesInTheTitleColourAndTheLogWindowInItsOwn) {
+  DrawFrame();
+  LeaveLogWindow();
+  EXPECT_EQ(TextAttr(), 0x7F);
+  WindowRect w = CurrentWindow();
+  EXPECT_EQ(w.Left, 1);
+  EXPECT_EQ(w.Top, 1);
+  EXPECT_EQ(w.Right, 80);
+  EXPECT_EQ(w.Bottom, 25);
+  WriteAt(10, 18, "title");
+  EXPECT_EQ(HostScreenAttr(10, 18), 0x7F);
+  EnterLogWindow();
+  EXPECT_EQ(TextAttr(), 0x7E);
+  w = CurrentWindow();
+  EXPECT_EQ(w.Left, 9);
+  EXPECT_EQ(w.Top, 10);
+  EXPECT_EQ(w.Right, 70);
+  EXPECT_EQ(w.Bottom, 16);
+  ConsoleWrite("echo");
+  ConsoleNewLine();
+  ConsoleWrite("ab");
+  EXPECT_EQ(HostScreenAttr(9, 10), 0x7E);
+  // The second hand-over comes back to where the output stopped.
+  LeaveLogWindow();
+  EXPECT_EQ(TextAttr(), 0x7F);
+  EnterLogWindow();
+  EXPECT_EQ(WhereX(), 3);
+  EXPECT_EQ(WhereY(), 2);
+}
+
+}  // namespace
