@@ -15,15 +15,11 @@
 
 namespace DosView {
 
-// --- Code page 437 -------------------------------------------------------
-char32_t Cp437ToUnicode(uint8_t b);
-// -1 when the code point has no code page 437 form.
-int UnicodeToCp437(char32_t cp);
+// --- Code page 437 names (the table is in cp437.h) -------------------------
 // Host (UTF-8) name to code page 437; false when some byte sequence is not
-// UTF-8 of a code page 437 character.
+// UTF-8 of a code page 437 text character.
 bool HostToCp437(std::string_view host, std::string& out);
 std::string Cp437ToHost(std::string_view dos);
-void AppendUtf8(std::string& out, char32_t cp);
 // Case folding for name comparison: a-z and the code page 437 letters that
 // have both cases (ä/Ä, ö/Ö, ü/Ü, é/É, å/Å, æ/Æ, ç/Ç, ñ/Ñ).
 std::string Fold(std::string_view dos);
@@ -37,6 +33,8 @@ bool IsShortName(std::string_view dos);
 // DOS wildcard match of the pattern against an 8.3 name, case ignored.
 bool WildMatch(std::string_view pattern, std::string_view name);
 bool HasWildcards(std::string_view s);
+// Letters a to z in upper case, every other byte as it is.
+std::string UpperAz(std::string_view s);
 
 // --- Directory cache -----------------------------------------------------
 struct Entry {
@@ -77,6 +75,11 @@ bool CurrentDirComps(std::vector<std::string>& comps);
 std::string JoinHost(const std::string& dir, const std::string& name);
 // A component as a name: trailing dots cut ("OUTBOUND." is "OUTBOUND").
 std::string CutTrailingDots(const std::string& token);
+// The components a path names, from the root: for a relative path the
+// current directory's host names first, then the tokens, "." dropped and
+// ".." taking one back, trailing dots cut when cutDots is set. False when
+// the current directory is gone (the tokens then count from the root).
+bool PathComps(const Parsed& p, std::vector<Comp>& comps, bool cutDots = true);
 
 // A path resolved to its parent directory and final component.
 struct Target {
@@ -93,8 +96,7 @@ struct Target {
 };
 Target Resolve(StrRef path, bool allowWild = false);
 
-// Whether the host entry at path is a regular file whose owner write bit
-// is clear (the DOS read-only attribute).
+// The DOS read-only attribute: the owner's write bit is clear.
 bool IsReadOnly(const struct stat& st);
 uint16_t ErrnoToDos(int err, uint16_t fallback);
 

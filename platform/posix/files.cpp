@@ -271,18 +271,8 @@ int32_t DosFreeSpace(StrRef path) {
   if (p.Err) return -1;
   // The nearest existing directory on the way to the path decides.
   std::string dir = "/";
-  std::vector<std::string> cwd;
   std::vector<Comp> comps;
-  if (!p.Absolute && CurrentDirComps(cwd))
-    for (std::string& c : cwd) comps.push_back(Comp{std::move(c), true});
-  for (const std::string& tok : p.Tokens) {
-    if (tok == ".") continue;
-    if (tok == "..") {
-      if (!comps.empty()) comps.pop_back();
-      continue;
-    }
-    comps.push_back(Comp{CutTrailingDots(tok), false});
-  }
+  PathComps(p, comps);
   for (const Comp& c : comps) {
     std::string next;
     if (c.IsHost) {
@@ -310,33 +300,20 @@ uint16_t DosFullPath(StrRef path, Text<255>& full) {
   // The current directory as DOS shows it (short names, aliases for what
   // DOS cannot hold), then the components as written: "." and ".."
   // resolved, a to z in upper case, everything else as it stands.
-  std::vector<std::string> comps;
-  if (!p.Absolute) {
-    std::vector<std::string> cwd;
-    if (!CurrentDirComps(cwd)) return DosErr::PathNotFound;
-    std::string dir = "/";
-    for (const std::string& c : cwd) {
-      std::string dos;
-      if (!DosNameOf(dir, c, dos) && !HostToCp437(c, dos)) dos = c;
-      comps.push_back(dos);
-      dir = JoinHost(dir, c);
-    }
-  }
-  for (const std::string& tok : p.Tokens) {
-    if (tok == ".") continue;
-    if (tok == "..") {
-      if (!comps.empty()) comps.pop_back();
-      continue;
-    }
-    std::string up = tok;
-    for (char& c : up)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-    comps.push_back(up);
-  }
+  std::vector<Comp> comps;
+  if (!PathComps(p, comps, false)) return DosErr::PathNotFound;
   full.Assign("C:");
-  for (const std::string& c : comps) {
+  std::string dir = "/";  // the host directory of the next host component
+  for (const Comp& c : comps) {
+    std::string dos;
+    if (c.IsHost) {
+      if (!DosNameOf(dir, c.Text, dos) && !HostToCp437(c.Text, dos)) dos = c.Text;
+      dir = JoinHost(dir, c.Text);
+    } else {
+      dos = UpperAz(c.Text);
+    }
     full.Append('\\');
-    full.Append(StrRef(c.data(), static_cast<uint16_t>(c.size() > 255 ? 255 : c.size())));
+    full.Append(StrRef(dos.data(), static_cast<uint16_t>(dos.size() > 255 ? 255 : dos.size())));
   }
   if (comps.empty() || p.TrailingSeparator) full.Append('\\');
   return DosErr::None;

@@ -46,7 +46,7 @@ uint8_t AttributeOf(const struct stat& st, const Candidate& c) {
   uint8_t a = 0;
   if (S_ISDIR(st.st_mode)) a |= Attr::Directory;
   if (S_ISREG(st.st_mode)) a |= Attr::Archive;
-  if ((st.st_mode & S_IWUSR) == 0) a |= Attr::ReadOnly;
+  if (IsReadOnly(st)) a |= Attr::ReadOnly;
   if (!c.Dot) {
     size_t slash = c.Host.rfind('/');
     if (c.Host.compare(slash + 1, 1, ".") == 0) a |= Attr::Hidden;

@@ -48,10 +48,9 @@ void SetDirectoryWatching(bool on);
 int SearchesInUse();
 
 // --- Code page 437 -----------------------------------------------------------
-// Every byte as its Unicode character in UTF-8 (control codes and 127 as
-// themselves).
-std::string Cp437ToUtf8(std::string_view cp437);
-// False when some character has no code page 437 form.
+// A host name's UTF-8 as code page 437, as the DOS view maps names; false
+// when some character has no code page 437 text form. (The other way,
+// Cp437ToUtf8, is in host_screen.h.)
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437);
 
 }  // namespace HostFs

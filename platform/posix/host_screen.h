@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 // Blank screen in colour 7, cursor at the top-left, cursor-shape bytes as
 // at start, no keys queued, standard input seen afresh (its end forgotten),
@@ -26,8 +27,9 @@ bool HostCursorVisible();
 // after each row.
 std::string HostScreenDump();
 
-// UTF-8 form of code page 437 text, as the terminal is sent it.
-std::string Cp437ToUtf8(const std::string& text);
+// UTF-8 form of code page 437 text, as the terminal is sent it (the
+// control codes as their PC glyphs).
+std::string Cp437ToUtf8(std::string_view text);
 
 // Key codes to be read before anything from standard input.
 void HostInjectKeys(const std::string& codes);

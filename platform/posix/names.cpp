@@ -26,6 +26,7 @@
 #include <unordered_map>
 
 #include "platform/dos.h"
+#include "platform/posix/cp437.h"
 #include "platform/posix/dos_view.h"
 #include "platform/posix/host_fs.h"
 
@@ -33,125 +34,13 @@ namespace DosView {
 
 // --- Code page 437 -------------------------------------------------------
 
-namespace {
-
-const char16_t kLow[32] = {
-    0x0000, 0x263A, 0x263B, 0x2665, 0x2666, 0x2663, 0x2660, 0x2022,
-    0x25D8, 0x25CB, 0x25D9, 0x2642, 0x2640, 0x266A, 0x266B, 0x263C,
-    0x25BA, 0x25C4, 0x2195, 0x203C, 0x00B6, 0x00A7, 0x25AC, 0x21A8,
-    0x2191, 0x2193, 0x2192, 0x2190, 0x221F, 0x2194, 0x25B2, 0x25BC};
-
-const char16_t kHigh[128] = {
-    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7,  // 80
-    0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE, 0x00EC, 0x00C4, 0x00C5,
-    0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9,  // 90
-    0x00FF, 0x00D6, 0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192,
-    0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA, 0x00BA,  // A0
-    0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB,
-    0x2591, 0x2592, 0x2593, 0x2502, 0x2524, 0x2561, 0x2562, 0x2556,  // B0
-    0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510,
-    0x2514, 0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F,  // C0
-    0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550, 0x256C, 0x2567,
-    0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B,  // D0
-    0x256A, 0x2518, 0x250C, 0x2588, 0x2584, 0x258C, 0x2590, 0x2580,
-    0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,  // E0
-    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229,
-    0x2261, 0x00B1, 0x2265, 0x2264, 0x2320, 0x2321, 0x00F7, 0x2248,  // F0
-    0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0};
-
-const std::unordered_map<char32_t, uint8_t>& Reverse() {
-  static const std::unordered_map<char32_t, uint8_t> table = [] {
-    std::unordered_map<char32_t, uint8_t> t;
-    for (int i = 0; i < 128; ++i) t[kHigh[i]] = static_cast<uint8_t>(0x80 + i);
-    return t;
-  }();
-  return table;
-}
-
-// Decodes one UTF-8 sequence at s[i]; -1 for a byte that does not start a
-// well-formed sequence (overlong forms and surrogates included).
-int32_t DecodeUtf8(std::string_view s, size_t& i) {
-  uint8_t b = static_cast<uint8_t>(s[i]);
-  if (b < 0x80) {
-    ++i;
-    return b;
-  }
-  int len;
-  int32_t cp;
-  if ((b & 0xE0) == 0xC0) {
-    len = 2;
-    cp = b & 0x1F;
-  } else if ((b & 0xF0) == 0xE0) {
-    len = 3;
-    cp = b & 0x0F;
-  } else if ((b & 0xF8) == 0xF0) {
-    len = 4;
-    cp = b & 0x07;
-  } else {
-    ++i;
-    return -1;
-  }
-  if (i + len > s.size()) {
-    ++i;
-    return -1;
-  }
-  for (int k = 1; k < len; ++k) {
-    uint8_t c = static_cast<uint8_t>(s[i + k]);
-    if ((c & 0xC0) != 0x80) {
-      ++i;
-      return -1;
-    }
-    cp = (cp << 6) | (c & 0x3F);
-  }
-  static const int32_t kMin[5] = {0, 0, 0x80, 0x800, 0x10000};
-  if (cp < kMin[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-    ++i;
-    return -1;
-  }
-  i += len;
-  return cp;
-}
-
-}  // namespace
-
-void AppendUtf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-char32_t Cp437ToUnicode(uint8_t b) {
-  if (b < 0x20) return kLow[b];
-  if (b == 0x7F) return 0x2302;
-  if (b < 0x80) return b;
-  return kHigh[b - 0x80];
-}
-
-int UnicodeToCp437(char32_t cp) {
-  if (cp < 0x80) return static_cast<int>(cp);
-  auto it = Reverse().find(cp);
-  return it == Reverse().end() ? -1 : it->second;
-}
-
 bool HostToCp437(std::string_view host, std::string& out) {
   out.clear();
   size_t i = 0;
   while (i < host.size()) {
-    int32_t cp = DecodeUtf8(host, i);
+    int32_t cp = Cp437::DecodeUtf8(host, i);
     if (cp < 0) return false;
-    int b = UnicodeToCp437(static_cast<char32_t>(cp));
+    int b = Cp437::FromUnicode(static_cast<char32_t>(cp));
     if (b < 0) return false;
     out += static_cast<char>(b);
   }
@@ -164,7 +53,7 @@ std::string Cp437ToHost(std::string_view dos) {
   std::string out;
   for (char c : dos) {
     uint8_t b = static_cast<uint8_t>(c);
-    AppendUtf8(out, b < 0x80 ? static_cast<char32_t>(b) : kHigh[b - 0x80]);
+    Cp437::AppendUtf8(out, b < 0x80 ? static_cast<char32_t>(b) : Cp437::Glyph(b));
   }
   return out;
 }
@@ -218,13 +107,6 @@ bool ForbiddenInShortName(uint8_t b) {
   }
 }
 
-std::string UpperAz(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
-  return out;
-}
-
 // A name in the 11-character form of a directory entry; a pattern's "*"
 // fills the rest of its part with "?".
 void ElevenChars(std::string_view s, char out[11], bool pattern) {
@@ -268,6 +150,13 @@ bool IsShortName(std::string_view dos) {
   for (char c : ext)
     if (ForbiddenInShortName(static_cast<uint8_t>(c)) || c == '.') return false;
   return true;
+}
+
+std::string UpperAz(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  return out;
 }
 
 bool HasWildcards(std::string_view s) {
@@ -358,7 +247,7 @@ std::string MakeAlias(const DirInfo& d, std::string_view host) {
   // The characters of the name as code points (a byte that is not UTF-8
   // counts as one unusable character).
   std::vector<int32_t> cps;
-  for (size_t i = 0; i < host.size();) cps.push_back(DecodeUtf8(host, i));
+  for (size_t i = 0; i < host.size();) cps.push_back(Cp437::DecodeUtf8(host, i));
   size_t start = 0;
   while (start < cps.size() && cps[start] == '.') ++start;
   size_t lastDot = cps.size();
@@ -369,7 +258,7 @@ std::string MakeAlias(const DirInfo& d, std::string_view host) {
     }
   auto convert = [](int32_t cp, std::string& out) {
     if (cp == ' ' || cp == '.') return;
-    int b = cp < 0 ? -1 : UnicodeToCp437(static_cast<char32_t>(cp));
+    int b = cp < 0 ? -1 : Cp437::FromUnicode(static_cast<char32_t>(cp));
     if (b < 0 || ForbiddenInShortName(static_cast<uint8_t>(b))) b = '_';
     out += static_cast<char>(FoldByte(static_cast<uint8_t>(b)));
   };
@@ -750,6 +639,25 @@ std::string CutTrailingDots(const std::string& token) {
   return token.substr(0, n);
 }
 
+bool PathComps(const Parsed& p, std::vector<Comp>& comps, bool cutDots) {
+  comps.clear();
+  bool cwdKnown = true;
+  if (!p.Absolute) {
+    std::vector<std::string> cwd;
+    cwdKnown = CurrentDirComps(cwd);
+    for (std::string& c : cwd) comps.push_back(Comp{std::move(c), true});
+  }
+  for (const std::string& tok : p.Tokens) {
+    if (tok == ".") continue;
+    if (tok == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    comps.push_back(Comp{cutDots ? CutTrailingDots(tok) : tok, false});
+  }
+  return cwdKnown;
+}
+
 std::string Target::Host() const {
   if (IsRoot) return "/";
   return JoinHost(ParentHost, Exists ? Found.Host : Cp437ToHost(FinalDos));
@@ -775,21 +683,9 @@ Target Resolve(StrRef path, bool allowWild) {
     return t;
   }
   std::vector<Comp> comps;
-  if (!p.Absolute) {
-    std::vector<std::string> cwd;
-    if (!CurrentDirComps(cwd)) {
-      t.Err = DosErr::PathNotFound;
-      return t;
-    }
-    for (std::string& c : cwd) comps.push_back(Comp{std::move(c), true});
-  }
-  for (const std::string& tok : p.Tokens) {
-    if (tok == ".") continue;
-    if (tok == "..") {
-      if (!comps.empty()) comps.pop_back();
-      continue;
-    }
-    comps.push_back(Comp{CutTrailingDots(tok), false});
+  if (!PathComps(p, comps)) {
+    t.Err = DosErr::PathNotFound;
+    return t;
   }
   if (comps.empty()) {
     t.IsRoot = true;
@@ -879,13 +775,5 @@ namespace HostFs {
 uint64_t DirectoryScans() { return DosView::ScanCount(); }
 void ForgetDirectories() { DosView::ForgetAll(); }
 void SetDirectoryWatching(bool on) { DosView::SetWatching(on); }
-std::string Cp437ToUtf8(std::string_view cp437) {
-  std::string out;
-  for (char c : cp437) {
-    uint8_t b = static_cast<uint8_t>(c);
-    DosView::AppendUtf8(out, b < 0x20 || b == 0x7F ? static_cast<char32_t>(b) : DosView::Cp437ToUnicode(b));
-  }
-  return out;
-}
 bool Utf8ToCp437(std::string_view utf8, std::string& cp437) { return DosView::HostToCp437(utf8, cp437); }
 }  // namespace HostFs

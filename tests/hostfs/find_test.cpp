@@ -47,8 +47,8 @@ TEST_F(Search, AttributeMaskWorksAsInDos) {
   Put("d/.hidden", "");
   Mkdir("d/SUB");
   Mkdir("d/.HIDDIR");
-  // Never listed: a pipe, a socket, a dangling link. A link to a file is
-  // the file.
+  // Never listed: a pipe, a socket, a device, a dangling link. A link to a
+  // file is the file.
   ASSERT_EQ(mkfifo(Host("d/pipe").c_str(), 0644), 0);
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -58,6 +58,7 @@ TEST_F(Search, AttributeMaskWorksAsInDos) {
   ASSERT_EQ(bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
   ASSERT_EQ(symlink("nowhere", Host("d/dangle").c_str()), 0);
   ASSERT_EQ(symlink("normal.txt", Host("d/link.txt").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", Host("d/device").c_str()), 0);  // a link to a device is the device
 
   const uint8_t A = 0x20, R = 0x01, H = 0x02, D = 0x10;
   struct Case {

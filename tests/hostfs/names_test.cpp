@@ -185,6 +185,33 @@ TEST_F(DosNames, UmlautsMapBetweenUtf8AndCodePage437) {
   EXPECT_EQ(Slurp(Host("\xc3\x96L\xc3\x9f.TXT")), "oil");
 }
 
+TEST_F(DosNames, GraphicFormsOfControlCodesAreNoNameCharacters) {
+  // The screen shows 01 as a smiley and 7F as a house; in a name they would
+  // be control codes, so such names get aliases.
+  struct Case {
+    const char* Host;
+    const char* Dos;
+  } cases[] = {
+      {"a\xe2\x98\xba.txt", "A_~1.TXT"},  // U+263A, the glyph of 01
+      {"b\xe2\x8c\x82.txt", "B_~1.TXT"},  // U+2302, the glyph of 7F
+      {"c\xe2\x86\x92.txt", "C_~1.TXT"},  // U+2192, the glyph of 1A
+      {"d\xe2\x94\x80.txt", "D\xc4.TXT"},  // U+2500, a frame line: C4
+  };
+  for (const Case& c : cases) Put(c.Host, c.Host);
+  for (const Case& c : cases) {
+    std::vector<Found> found = Find(std::string(1, static_cast<char>(toupper(c.Host[0]))) + "*.TXT", 0x27);
+    ASSERT_EQ(found.size(), 1u) << c.Host;
+    EXPECT_EQ(found[0].Name, c.Dos) << c.Host;
+    std::string got;
+    ASSERT_EQ(DosSlurp(found[0].Name, got), 0) << c.Dos;
+    EXPECT_EQ(got, c.Host);
+  }
+  std::string cp;
+  EXPECT_FALSE(HostFs::Utf8ToCp437("\xe2\x98\xba", cp));
+  ASSERT_TRUE(HostFs::Utf8ToCp437("\xe2\x94\x80\xc3\xa4", cp));
+  EXPECT_EQ(cp, "\xc4\x84");
+}
+
 TEST_F(DosNames, LongHostComponentsCanBeWrittenInAnyCase) {
   Put("VeryLongDirectoryName/file.txt", "deep");
   std::string got;

@@ -41,6 +41,32 @@ int WaitStatus(pid_t pid) {
   return status;
 }
 
+// A child on a fresh pseudo-terminal with the screen started, and a pipe
+// from it back to the test.
+struct PtyChild {
+  pid_t Pid = -1;
+  int Master = -1;
+  int Back = -1;  // the test's end of the pipe
+};
+
+template <class Body>
+PtyChild StartOnPty(Body body) {
+  PtyChild c;
+  int back[2];
+  if (pipe(back) != 0) return c;
+  c.Pid = forkpty(&c.Master, nullptr, nullptr, nullptr);
+  if (c.Pid == 0) {
+    close(back[0]);
+    HostScreenReset();
+    PosixScreenStart();
+    body(back[1]);
+    _exit(0);
+  }
+  close(back[1]);
+  c.Back = back[0];
+  return c;
+}
+
 // Draws a small frame in colours, as the run's screen does.
 void DrawSample() {
   ConsoleInit();
@@ -101,94 +127,115 @@ TEST(TerminalTest, FrameAndColoursReachAPseudoTerminalAndItIsGivenBack) {
   EXPECT_NE(out.find("\x1b[0m", hidden), std::string::npos);
 }
 
-TEST(TerminalTest, TerminalIsGivenBackOnSigterm) {
-  int master = -1;
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(ready[0]);
-    HostScreenReset();
-    PosixScreenStart();
+class TerminalSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(TerminalSignalTest, TerminalIsGivenBack) {
+  const int sig = GetParam();
+  PtyChild c = StartOnPty([](int back) {
     DrawSample();
     SetCursorShapeByte(1, 37);
     ConsoleFlush();
-    (void)!write(ready[1], "r", 1);
+    (void)!write(back, "r", 1);
     for (;;) pause();
-  }
-  close(ready[1]);
-  char c;
-  ASSERT_EQ(read(ready[0], &c, 1), 1);
-  close(ready[0]);
+  });
+  ASSERT_GE(c.Pid, 0);
+  char ready;
+  ASSERT_EQ(read(c.Back, &ready, 1), 1);
+  close(c.Back);
   struct termios during;
-  ASSERT_EQ(tcgetattr(master, &during), 0);
+  ASSERT_EQ(tcgetattr(c.Master, &during), 0);
   EXPECT_EQ(during.c_lflag & ICANON, 0u);
-  kill(pid, SIGTERM);
-  std::string out = ReadToEnd(master);
-  int status = WaitStatus(pid);
+  kill(c.Pid, sig);
+  std::string out = ReadToEnd(c.Master);
+  int status = WaitStatus(c.Pid);
   struct termios after;
-  ASSERT_EQ(tcgetattr(master, &after), 0);
-  close(master);
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  ASSERT_EQ(tcgetattr(c.Master, &after), 0);
+  close(c.Master);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
   EXPECT_NE(after.c_lflag & ICANON, 0u);
   EXPECT_NE(after.c_lflag & ECHO, 0u);
   size_t hidden = out.find("\x1b[?25l");
   ASSERT_NE(hidden, std::string::npos);
   EXPECT_NE(out.find("\x1b[?25h", hidden), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?7h", hidden), std::string::npos);  // line wrap back on
 }
 
-TEST(TerminalTest, FinalScreenReachesAPipeOnce) {
+INSTANTIATE_TEST_SUITE_P(EndingSignals, TerminalSignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& info) {
+                           return std::string(info.param == SIGINT ? "Sigint" : info.param == SIGTERM ? "Sigterm" : "Sighup");
+                         });
+
+// Runs body in a child whose standard output is a pipe, with the screen
+// started; the child's exit code is body's result. What reached the pipe.
+template <class Body>
+std::string OnAPipe(Body body, int& status) {
   int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
+  if (pipe(fds) != 0) return "no pipe";
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(fds[0]);
     dup2(fds[1], STDOUT_FILENO);
     HostScreenReset();
     PosixScreenStart();
-    bool screen = DosHandleIsScreen(StdOutHandle);
-    ConsoleInit();
-    ConsoleNewLine();
-    ConsoleWrite("KOPPEL   Grüße");
-    GotoXY(8, 5);
-    SetTextAttr(0x1F);
-    ConsoleWrite("┌──┐   ");  // trailing blanks are cut
-    GotoXY(1, 7);
-    ConsoleWrite("   ");  // a blank row below the last text is not written
-    ConsoleFlush();
-    PosixScreenEnd();
-    PosixScreenEnd();
-    _exit(screen ? 1 : 0);
+    _exit(body());
   }
   close(fds[1]);
   std::string out = ReadToEnd(fds[0]);
   close(fds[0]);
-  int status = WaitStatus(pid);
+  status = WaitStatus(pid);
+  return out;
+}
+
+TEST(TerminalTest, FinalScreenReachesAPipeOnce) {
+  int status;
+  std::string out = OnAPipe(
+      [] {
+        bool screen = DosHandleIsScreen(StdOutHandle);
+        ConsoleInit();
+        ConsoleNewLine();
+        ConsoleWrite("KOPPEL   Grüße");
+        GotoXY(8, 5);
+        SetTextAttr(0x1F);
+        ConsoleWrite("┌──┐   ");  // trailing blanks are cut
+        GotoXY(1, 7);
+        ConsoleWrite("   ");  // a blank row below the last text is not written
+        ConsoleFlush();
+        PosixScreenEnd();
+        PosixScreenEnd();
+        return screen ? 1 : 0;
+      },
+      status);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "a pipe is not the screen";
   EXPECT_EQ(out, U8(u8"\nKOPPEL   Grüße\n\n\n       ┌──┐\n"));
 }
 
 TEST(TerminalTest, EmptyScreenWritesNothingToAPipe) {
-  int fds[2];
-  ASSERT_EQ(pipe(fds), 0);
-  pid_t pid = fork();
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(fds[0]);
-    dup2(fds[1], STDOUT_FILENO);
-    HostScreenReset();
-    PosixScreenStart();
-    PosixScreenEnd();
-    _exit(0);
-  }
-  close(fds[1]);
-  std::string out = ReadToEnd(fds[0]);
-  close(fds[0]);
-  WaitStatus(pid);
+  int status;
+  std::string out = OnAPipe(
+      [] {
+        PosixScreenEnd();
+        return 0;
+      },
+      status);
+  EXPECT_TRUE(WIFEXITED(status));
   EXPECT_EQ(out, "");
+}
+
+TEST(TerminalTest, FinalScreenReachesAPipeWhenASignalEndsTheRun) {
+  int status;
+  std::string out = OnAPipe(
+      [] {
+        ConsoleInit();
+        GotoXY(3, 2);
+        ConsoleWrite("│äß│");
+        ConsoleFlush();
+        raise(SIGTERM);
+        return 0;
+      },
+      status);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM);
+  EXPECT_EQ(out, U8(u8"\n  │äß│\n"));
 }
 
 // The renderer attached to a pipe in-process: what each flush costs.
@@ -302,6 +349,7 @@ TEST(Cp437Test, EveryCodeHasItsUnicodeForm) {
   EXPECT_EQ(Cp437ToUtf8("äöüÄÖÜß"), U8(u8"äöüÄÖÜß"));
   EXPECT_EQ(Cp437ToUtf8("█░▒▓"), U8(u8"█░▒▓"));
   EXPECT_EQ(Cp437ToUtf8("\x01\x1A\x7F"), std::string("\xE2\x98\xBA\xE2\x86\x92\xE2\x8C\x82")  /* the glyphs of 01, 1A, 7F */);
+  EXPECT_EQ(Cp437ToUtf8(std::string("\0", 1)), " ");  // an empty cell shows blank
   std::string all;
   for (int i = 32; i < 256; ++i) all.push_back(static_cast<char>(i));
   std::string utf8 = Cp437ToUtf8(all);
@@ -381,34 +429,26 @@ TEST(KeyTest, AbsentStandardInputCountsAsItsEnd) {
 }
 
 TEST(KeyTest, TerminalKeysArriveAsPcCodes) {
-  int master = -1;
-  int results[2];
-  ASSERT_EQ(pipe(results), 0);
-  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
-  ASSERT_GE(pid, 0);
-  if (pid == 0) {
-    close(results[0]);
-    HostScreenReset();
-    PosixScreenStart();
-    (void)!write(results[1], "R", 1);
+  PtyChild c = StartOnPty([](int back) {
+    (void)!write(back, "R", 1);
     std::string codes;
     for (int i = 0; i < 18; ++i) codes.push_back(static_cast<char>(ReadKeyCode()));
-    (void)!write(results[1], codes.data(), codes.size());
-    close(results[1]);
+    (void)!write(back, codes.data(), codes.size());
+    close(back);
     PosixScreenEnd();
-    _exit(0);
-  }
-  close(results[1]);
-  char c;
-  ASSERT_EQ(read(results[0], &c, 1), 1);
-  // Up, F5, Delete, Home (two forms), F1, Enter, a, Backspace, ä, Esc.
-  std::string typed = "\x1b[A\x1b[15~\x1b[3~\x1b[H\x1bOH\x1bOPz\r" "a\x7f" + U8(u8"ä") + "\x1b";
-  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  std::string codes = ReadToEnd(results[0]);
-  close(results[0]);
-  ReadToEnd(master);
-  close(master);
-  WaitStatus(pid);
+  });
+  ASSERT_GE(c.Pid, 0);
+  char ready;
+  ASSERT_EQ(read(c.Back, &ready, 1), 1);
+  // Up, F5, Delete, Home (two forms), F1, Enter, a, Backspace, ä, Esc. A
+  // control code's graphic form (the smiley of 01) is no key.
+  std::string typed = "\x1b[A\x1b[15~\x1b[3~\x1b[H\x1bOH\x1bOPz\r" "a\x7f" + U8(u8"☺ä") + "\x1b";
+  ASSERT_EQ(write(c.Master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string codes = ReadToEnd(c.Back);
+  close(c.Back);
+  ReadToEnd(c.Master);
+  close(c.Master);
+  WaitStatus(c.Pid);
   std::vector<int> got(codes.begin(), codes.end());
   for (int& g : got) g &= 0xFF;
   EXPECT_EQ(got, (std::vector<int>{0, 72, 0, 63, 0, 83, 0, 71, 0, 71, 0, 59, 'z', 13, 'a', 8, 0x84, 27}));
