@@ -128,3 +128,9 @@ void DropFailedTarget(StrRef target) {
   }
   DosDelete(path);
 }
+
+void MoveOrFail(StrRef source, StrRef target, uint8_t errorNumber) {
+  if (MoveFile(source, target)) return;
+  DropFailedTarget(target);
+  FatalError(errorNumber, 1);
+}

@@ -10,45 +10,38 @@
 
 namespace {
 
-constexpr uint8_t FileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
-
 // Without InPath or MailPath the files would land in CrossPoint's own
 // directory, where nobody takes them up: they stay where they are, each
 // with a skipped line, and are offered again by the next netcall.
 constexpr const char* NoInPath = "No INPATH given";
 constexpr const char* NoMailPath = "No MAILPATH given";
 
+// The seconds cover the move.
+void Receive(StrRef source, StrRef target, int32_t size, uint8_t errorNumber) {
+  StartTimer();
+  MoveOrFail(source, target, errorNumber);
+  int32_t seconds = ElapsedSeconds();
+  LogReceived(NetcallLog, target, size, seconds);
+}
+
 void ReceiveFiles() {
-  const PathText& inPath = GatewaySettings.InPath;
-  for (uint8_t i = 1; i <= InboundCount; ++i) {
-    const PathText& dir = GatewaySettings.Inbound[i];
-    Str255 pattern = dir.Ref();
-    pattern.Append("*.*");
-    FindData found;
-    for (uint16_t rc = DosFindFirst(pattern, FileMask, found); rc == DosErr::None;
-         rc = DosFindNext(found)) {
-      StrRef name = found.NameRef();
-      if (inPath.Empty()) {
-        LogSkipped(NetcallLog, NoInPath, name);
-        continue;
-      }
-      PathText target = inPath;
-      target.Append(name);
-      if (FileExists(target)) {
-        LogSkipped(NetcallLog, "File already exists", name);
-        continue;
-      }
-      PathText source = dir;
-      source.Append(name);
-      StartTimer();
-      if (!MoveFile(source, target)) {
-        DropFailedTarget(target);
-        FatalError(11, 1);
-      }
-      int32_t seconds = ElapsedSeconds();
-      LogReceived(NetcallLog, target, found.Size, seconds);
+  ForEachInboundFile([](StrRef dir, const FindData& found) {
+    const PathText& inPath = GatewaySettings.InPath;
+    StrRef name = found.NameRef();
+    if (inPath.Empty()) {
+      LogSkipped(NetcallLog, NoInPath, name);
+      return;
     }
-  }
+    PathText target = inPath;
+    target.Append(name);
+    if (FileExists(target)) {
+      LogSkipped(NetcallLog, "File already exists", name);
+      return;
+    }
+    PathText source = dir;
+    source.Append(name);
+    Receive(source, target, found.Size, 11);
+  });
 }
 
 uint8_t CalledBox() {
@@ -59,18 +52,16 @@ uint8_t CalledBox() {
 }
 
 void ReceiveMail() {
-  const PathText& mailPath = GatewaySettings.MailPath;
   Text<12> spool = BoxTable.Entry[CalledBox()].BoxName.Ref();
   spool.Append(".SPL");
   Str255 pattern = spool.Ref();
   pattern.Append("\\*.*");
-  FindData found;
-  for (uint16_t rc = DosFindFirst(pattern, FileMask, found); rc == DosErr::None;
-       rc = DosFindNext(found)) {
+  ForEachFile(pattern, [&spool](const FindData& found) {
+    const PathText& mailPath = GatewaySettings.MailPath;
     StrRef name = found.NameRef();
     if (mailPath.Empty()) {
       LogSkipped(NetcallLog, NoMailPath, name);
-      continue;
+      return;
     }
     // Mail CrossPoint has not taken up yet is never replaced.
     Text<12> freeName;
@@ -80,14 +71,8 @@ void ReceiveMail() {
     source.Append(name);
     PathText target = mailPath;
     target.Append(freeName);
-    StartTimer();
-    if (!MoveFile(source, target)) {
-      DropFailedTarget(target);
-      FatalError(12, 1);
-    }
-    int32_t seconds = ElapsedSeconds();
-    LogReceived(NetcallLog, target, found.Size, seconds);
-  }
+    Receive(source, target, found.Size, 12);
+  });
 }
 
 }  // namespace

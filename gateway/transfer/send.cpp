@@ -14,7 +14,6 @@ bool SendEntrySkipped = false;
 
 namespace {
 
-constexpr uint8_t FileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
 constexpr int32_t EmptyPacketLimit = 60;
 
 struct SendContext {
@@ -143,7 +142,7 @@ void SendOutgoing() {
 
     // What the search does not find cannot be handed over, whatever its kind.
     FindData found;
-    if (DosFindFirst(path, FileMask, found) != DosErr::None) {
+    if (DosFindFirst(path, PhaseFileMask, found) != DosErr::None) {
       Skipped("File not found", fileName, true);
       continue;
     }

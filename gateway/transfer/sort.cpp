@@ -12,8 +12,6 @@
 
 namespace {
 
-constexpr uint8_t FileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
-
 constexpr uint16_t DestNodeOffset = 2;
 constexpr uint16_t DestNetOffset = 22;
 constexpr uint16_t DestZoneOffset = 36;
@@ -52,25 +50,22 @@ uint8_t BoxOfPacket(StrRef path) {
   return MainBoxIndex;
 }
 
-// A file that had to take another name: the moved line names the file it
-// became instead of the directory.
-void LogMovedAs(StrRef source, StrRef target) {
-  Str255 echo = "+ ";
-  echo.Append(TimeText());
-  echo.Append("  Moved ");
-  echo.Append(source.Left(79));
-  echo.Append("-> ");
-  echo.Append(target.Left(79));
-  ConsoleWriteLine(echo.Ref().Left(61));
-  ConsoleFlush();
-
+Str255 MovedAsLine(StrRef source, StrRef target, const char* arrow) {
   Str255 line = "+ ";
   line.Append(TimeText());
   line.Append("  Moved ");
   line.Append(source.Left(79));
-  line.Append(" -> ");
+  line.Append(arrow);
   line.Append(target.Left(79));
-  if (!WriteLogLine(line)) FatalError(81, 255);
+  return line;
+}
+
+// A file that had to take another name: the moved line names the file it
+// became instead of the directory.
+void LogMovedAs(StrRef source, StrRef target) {
+  ConsoleWriteLine(MovedAsLine(source, target, "-> ").Ref().Left(61));
+  ConsoleFlush();
+  if (!WriteLogLine(MovedAsLine(source, target, " -> "))) FatalError(81, 255);
 }
 
 void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
@@ -81,10 +76,7 @@ void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
   if (!FreeName(prefix, name, MailNameForm(name), target)) FatalError(10, 1);
   PathText targetPath = prefix.Ref();
   targetPath.Append(target);
-  if (!MoveFile(source, targetPath)) {
-    DropFailedTarget(targetPath);
-    FatalError(10, 1);
-  }
+  MoveOrFail(source, targetPath, 10);
   if (SameText(target, name))
     LogMoved(NetcallLog, source, spool);
   else
@@ -105,20 +97,13 @@ bool ProbePacket(StrRef path, uint8_t (&header)[PacketHeaderSize]) {
 }
 
 void SortInbound() {
-  for (uint8_t i = 1; i <= InboundCount; ++i) {
-    const PathText& dir = GatewaySettings.Inbound[i];
-    Str255 pattern = dir.Ref();
-    pattern.Append("*.*");
-    FindData found;
-    for (uint16_t rc = DosFindFirst(pattern, FileMask, found); rc == DosErr::None;
-         rc = DosFindNext(found)) {
-      StrRef name = found.NameRef();
-      PathText source = dir;
-      source.Append(name);
-      if (IsInboundBundle(name))
-        MoveToSpool(source, name, BoxOfBundle(name));
-      else if (IsPacketName(name))
-        MoveToSpool(source, name, BoxOfPacket(source));
-    }
-  }
+  ForEachInboundFile([](StrRef dir, const FindData& found) {
+    StrRef name = found.NameRef();
+    PathText source = dir;
+    source.Append(name);
+    if (IsInboundBundle(name))
+      MoveToSpool(source, name, BoxOfBundle(name));
+    else if (IsPacketName(name))
+      MoveToSpool(source, name, BoxOfPacket(source));
+  });
 }

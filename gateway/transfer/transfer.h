@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+#include "gateway/config/config.h"
+#include "platform/dos.h"
 #include "platform/text.h"
 
 constexpr uint16_t PacketHeaderSize = 58;
@@ -59,3 +61,35 @@ bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result);
 // removes what the copy left there (an incomplete target, or a whole one
 // whose source could not be deleted), so that the file stays in one place.
 void DropFailedTarget(StrRef target);
+
+// After a failed move: removes what it left at the target and ends the run
+// with errorNumber, exit code 1.
+void MoveOrFail(StrRef source, StrRef target, uint8_t errorNumber);
+
+// --- Directory searches of the phases ------------------------------------
+
+// Files only: read-only, hidden, system and archive; no directories, no
+// volume label.
+constexpr uint8_t PhaseFileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
+
+// Calls visit(found) for each file a search for pattern returns, in the
+// order of the search. visit may move the file away: the search goes on.
+template <typename Visit>
+void ForEachFile(StrRef pattern, Visit&& visit) {
+  FindData found;
+  for (uint16_t rc = DosFindFirst(pattern, PhaseFileMask, found); rc == DosErr::None;
+       rc = DosFindNext(found))
+    visit(found);
+}
+
+// Calls visit(dir, found) for each file of the inbound directories, from
+// entry 1 to InboundCount, one directory after the other.
+template <typename Visit>
+void ForEachInboundFile(Visit&& visit) {
+  for (uint8_t i = 1; i <= InboundCount; ++i) {
+    const PathText& dir = GatewaySettings.Inbound[i];
+    Str255 pattern = dir.Ref();
+    pattern.Append("*.*");
+    ForEachFile(pattern, [&](const FindData& found) { visit(dir.Ref(), found); });
+  }
+}
