@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -125,6 +126,15 @@ class FileOpsTest : public ::testing::Test {
     fs::remove_all(Root, ec);
   }
   std::string Path(const std::string& rel) const { return Root + "/" + rel; }
+  // The path as the full-path expansion gives it.
+  std::string Expanded(const std::string& rel) const {
+    std::string s = "C:" + Root + "/" + rel;
+    for (char& c : s) {
+      if (c == '/') c = '\\';
+      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    return s;
+  }
 
   // A tmpfs of the given size at rel; false (and a message) where this
   // process may not mount.

@@ -1,106 +1,18 @@
 // What the screen shows at each test-mode prompt of the file operations.
-//
-// The keyboard of the POSIX screen waits for a key with poll() on standard
-// input; this binary's own poll() sees each such wait first, which is the
-// moment a prompt stands on the screen, and takes a picture of it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
-#include <functional>
 #include <string>
 #include <vector>
 
-#include "fixture.h"
-
-namespace {
-std::function<void()> KeyWaitHook;
-}  // namespace
-
-// The C library declares poll's array write-only, which it is not.
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-extern "C" int poll(struct pollfd* fds, nfds_t count, int timeout) {
-  if (KeyWaitHook && count == 1 && fds[0].fd == STDIN_FILENO && timeout < 0) KeyWaitHook();
-  if (timeout < 0) return ppoll(fds, count, nullptr, nullptr);
-  struct timespec ts = {timeout / 1000, (timeout % 1000) * 1000000L};
-  return ppoll(fds, count, &ts, nullptr);
-}
+#include "fileops/prompts.h"
 
 namespace {
 
-using ft::FileOpsTest;
 namespace fs = std::filesystem;
 
 const char ClosingStatus[] = "Status: Scannvorgang läuft              ";
 
-struct Prompt {
-  std::string Text;    // what stands between "DATEI : " and " <TASTE>"
-  std::string Status;  // the 40 characters of the status line
-  int Bar;             // filled cells of the bar, -1 when broken
-};
-
-// Runs the operation in test mode with a key ready for every prompt and a
-// picture of the screen taken at each; hook, if given, runs at the prompt
-// of that number (0-based) after the picture.
-class TraceTest : public FileOpsTest {
- protected:
-  void SetUp() override {
-    FileOpsTest::SetUp();
-    SavedStdin = dup(STDIN_FILENO);
-    int p[2];
-    ASSERT_EQ(pipe(p), 0);
-    std::string keys(256, '\r');
-    ASSERT_EQ(write(p[1], keys.data(), keys.size()), static_cast<ssize_t>(keys.size()));
-    close(p[1]);
-    dup2(p[0], STDIN_FILENO);
-    close(p[0]);
-    HostScreenReset();  // standard input seen afresh
-    HostKeysAtEnd(false);
-    KeyWaitHook = [this] {
-      std::string row = ft::Row(1, 1, 80);
-      Prompt p;
-      const std::string head = "DATEI : ";
-      size_t end = row.find(" <TASTE>");
-      p.Text = row.compare(0, head.size(), head) == 0 && end != std::string::npos
-                   ? row.substr(head.size(), end - head.size())
-                   : "?" + row;
-      p.Status = ft::StatusLine();
-      p.Bar = ft::BarFill();
-      Prompts.push_back(p);
-      if (AtPrompt) AtPrompt(Prompts.size() - 1);
-    };
-    TestMode = true;
-  }
-  void TearDown() override {
-    KeyWaitHook = nullptr;
-    TestMode = false;
-    dup2(SavedStdin, STDIN_FILENO);
-    close(SavedStdin);
-    HostScreenReset();
-    FileOpsTest::TearDown();
-  }
-  std::vector<std::string> Texts() const {
-    std::vector<std::string> t;
-    for (const Prompt& p : Prompts) t.push_back(p.Text);
-    return t;
-  }
-  // The path as the full-path expansion gives it.
-  std::string Expanded(const std::string& rel) const {
-    std::string s = "C:" + Root + "/" + rel;
-    for (char& c : s) {
-      if (c == '/') c = '\\';
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    return s;
-  }
-
-  int SavedStdin = -1;
-  std::vector<Prompt> Prompts;
-  std::function<void(size_t)> AtPrompt;
-};
+using TraceTest = ft::PromptTest;
 
 TEST_F(TraceTest, CopyShowsEveryStepAndTheProgressOfEachBlock) {
   std::string src = Path("SRC.PKT");
@@ -136,10 +48,9 @@ TEST_F(TraceTest, TheEmptyLastReadIsShownAgain) {
   // The pass of the final empty read draws the status line and the bar once
   // more; blanking both at its write prompt makes that redraw visible to a
   // renderer attached at that moment.
-  char tmpl[] = "/tmp/krXXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  unlink(tmpl);
+  ft::Rendered rendered;
+  ASSERT_GE(rendered.Fd, 0);
+  const int fd = rendered.Fd;
   std::string src = Path("TWO.PKT");
   ft::WriteBytes(src, ft::Pattern(2048));
   AtPrompt = [fd](size_t n) {
@@ -155,14 +66,8 @@ TEST_F(TraceTest, TheEmptyLastReadIsShownAgain) {
   ASSERT_EQ(Prompts.size(), 9u);
   EXPECT_EQ(Prompts[4].Status, "Status: TWO.PKT       - 100% bearbeitet.");
   EXPECT_EQ(Prompts[4].Bar, 62);
-  std::string sent(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
-  ASSERT_EQ(pread(fd, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
-  close(fd);
-  EXPECT_NE(sent.find("100% bearbeitet."), std::string::npos);
-  size_t full = 0;
-  const std::string cell = Cp437ToUtf8("\xDB");
-  for (size_t at = sent.find(cell); at != std::string::npos; at = sent.find(cell, at + 1)) ++full;
-  EXPECT_EQ(full, 62u);
+  EXPECT_NE(rendered.Bytes().find("100% bearbeitet."), std::string::npos);
+  EXPECT_EQ(rendered.FullCells(), 62u);
 }
 
 TEST_F(TraceTest, StatusLineNameFieldIsThirteenCharacters) {
@@ -207,23 +112,16 @@ TEST_F(TraceTest, EmptySourceShowsACompleteCopy) {
 TEST_F(TraceTest, EmptySourceDrawsHundredPercentAndAFullBar) {
   std::string src = Path("EMPTY.PKT");
   ft::WriteBytes(src, "");
-  char tmpl[] = "/tmp/krXXXXXX";
-  int fd = mkstemp(tmpl);
-  ASSERT_GE(fd, 0);
-  unlink(tmpl);
+  ft::Rendered rendered;
+  ASSERT_GE(rendered.Fd, 0);
+  const int fd = rendered.Fd;
   AtPrompt = [fd](size_t n) {
     if (n == 3) HostScreenRenderTo(fd);  // O C R [W]
   };
   ASSERT_TRUE(CopyFile(src.c_str(), Path("E2.PKT").c_str()));
   HostScreenRenderTo(-1);
-  std::string sent(static_cast<size_t>(lseek(fd, 0, SEEK_END)), '\0');
-  ASSERT_EQ(pread(fd, sent.data(), sent.size(), 0), static_cast<ssize_t>(sent.size()));
-  close(fd);
-  EXPECT_NE(sent.find("100% bearbeitet."), std::string::npos);
-  size_t full = 0;
-  const std::string cell = Cp437ToUtf8("\xDB");
-  for (size_t at = sent.find(cell); at != std::string::npos; at = sent.find(cell, at + 1)) ++full;
-  EXPECT_EQ(full, 62u);
+  EXPECT_NE(rendered.Bytes().find("100% bearbeitet."), std::string::npos);
+  EXPECT_EQ(rendered.FullCells(), 62u);
 }
 
 TEST_F(TraceTest, FailedCopyTracesTheRemovalOfItsTarget) {
