@@ -11,7 +11,8 @@ build=${BUILD_DIR:-build}
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build "$build" --target koppel -j"$(nproc)" >/dev/null
 
-# A short upper-case folder name, so that its DOS form names it exactly.
+# A short folder name that fits a DOS name; its DOS form is upper case,
+# which the DOS view of the host finds whatever case mktemp chose.
 work=$(mktemp -d /tmp/KPXXXXXX)
 cp -r demo/. "$work"/
 mkdir -p "$work/XP/FILES" "$work/XP/SPOOL" "$work/MCMAIL/OUTBOUND" "$work/MCMAIL/SEMA"
