@@ -105,3 +105,14 @@ void CheckNordik() {
   if (!SameText(value, "NORDIK_ENTWICKLERMODUS")) return;
   ConsoleWriteLine("Initializing EXTENDED-SYSTEM-MANAGEMENT");
 }
+
+uint16_t MakeDirectory(StrRef path) {
+  uint16_t code = DosMakeDir(path);
+  if (code == DosErr::AccessDenied) {
+    FindData data;
+    if (DosFindFirst(path, Attr::Directory, data) == DosErr::None &&
+        (data.Attribute & Attr::Directory) != 0)
+      return DosErr::None;
+  }
+  return code;
+}

@@ -17,5 +17,8 @@ Str255 RealToText(double value, uint8_t width, uint8_t decimals);
 Text<5> TwoDigits(uint16_t number);
 // Any directory entry (attribute mask 0x3F) matching path, wildcards allowed.
 bool FileExists(StrRef path);
+// Makes a directory. DOS answers 5 both for an existing directory and for a
+// name taken by a file; only the first counts as success (0).
+uint16_t MakeDirectory(StrRef path);
 // The NORDIK check made once at program start.
 void CheckNordik();

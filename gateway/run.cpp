@@ -39,21 +39,12 @@ Text<60> PhaseTitle(const char* from, const char* name) {
   return title;
 }
 
-// Error 5 from making a directory means "exists" only when a directory of
-// that name is there; a file in its place is a failure.
-bool DirectoryExists(StrRef path) {
-  FindData found;
-  return DosFindFirst(path, Attr::Directory, found) == 0 &&
-         (found.Attribute & Attr::Directory) != 0;
-}
-
 void MakeSpoolDirectories() {
   for (uint8_t i = 1; i <= BoxTable.Count; ++i) {
     const BoxEntry& box = BoxTable.Entry[i];
     Text<12> dir(box.BoxName);
     dir += ".SPL";
-    uint16_t code = DosMakeDir(dir);
-    if (code != 0 && !(code == DosErr::AccessDenied && DirectoryExists(dir))) FatalError(30, 3);
+    if (MakeDirectory(dir) != DosErr::None) FatalError(30, 3);
     if (SameAddress(box.Address, CalledAddress)) GatewaySettings.FlowFlavour = "FLO";
   }
 }

@@ -1,6 +1,8 @@
 // Names in McMail's outbound, derived from an address in hexadecimal.
 #include "gateway/fido/outbound.h"
 
+#include "gateway/helpers.h"
+
 #include "platform/dos.h"
 
 Str255 HexText(int32_t value, int32_t minWidth) {
@@ -35,19 +37,6 @@ NameParts MakeParts(int32_t mainZone, const FidoAddress& address) {
   p.Node = HexText(address.Node, 4);
   if (address.Point != 0) p.Point = HexText(address.Point, 8);
   return p;
-}
-
-// DOS answers 5 both for an existing directory and for a name taken by a
-// file (or refused otherwise); only the first is success here.
-uint16_t MakeDirectory(StrRef path) {
-  uint16_t code = DosMakeDir(path);
-  if (code == DosErr::AccessDenied) {
-    FindData data;
-    if (DosFindFirst(path, Attr::Directory, data) == DosErr::None &&
-        (data.Attribute & Attr::Directory) != 0)
-      return DosErr::None;
-  }
-  return code;
 }
 
 }  // namespace
