@@ -90,6 +90,26 @@ TEST(Sending, ExtendedNamesCopyLetterBundles) {
   EXPECT_EQ(t.tree.ReadFile("MCM/OUT/0000FFFE.MOA"), "letter");
 }
 
+// The kinds are told by the endings as CrossPoint writes them, in upper
+// case: an entry written in lower case is sent from where it lies.
+TEST(Sending, EndingsAreComparedAsWritten) {
+  SendTree t;
+  t.File("XP/24153012.PKT", kt::BuildPacket(Boss, 500));
+  t.File("XP/449BFEDB.TH1", "bundle");
+  t.File("XP/09850131.REQ", "NODELIST\r\n");
+  for (const char* e : {"24153012.pkt", "449bfedb.th1", "09850131.req"}) t.Send(e);
+  t.tree.LayOut(t.setup);
+  ASSERT_EQ(t.tree.Run().ExitCode, 0);
+  EXPECT_EQ(t.tree.ReadFile("MCM/OUT/09850131.FLO"),
+            nc::CrLf({"24153012.pkt", "449bfedb.th1", "09850131.req"}));
+  EXPECT_EQ(t.tree.List("MCM/OUT"), std::vector<std::string>{"09850131.FLO"});
+  EXPECT_EQ(PhaseLines(t.tree), (std::vector<std::string>{
+                                    "* HH:MM:SS  Sent 24153012.pkt; 500b, Ss, Rcps",
+                                    "* HH:MM:SS  Sent 449bfedb.th1; 6b, Ss, Rcps",
+                                    "* HH:MM:SS  Sent 09850131.req; 10b, Ss, Rcps",
+                                }));
+}
+
 TEST(Sending, RequestAlreadyInTheOutboundIsExtended) {
   SendTree t;
   t.File("MCM/OUT/09850131.REQ", "FILES\r\n");
