@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/scratch_dir.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/fileops/screen.h"
 #include "platform/console.h"
@@ -101,11 +102,8 @@ inline void SetStamp(const std::string& path, long long seconds, long nanosecond
 class FileOpsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kfXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Root = tmpl;
-    OldCwd = fs::current_path();
-    fs::current_path(Root);
+    Scratch.Make();
+    Root = Scratch.Root;
     InitFileOps();
     CopyError = 9;  // every operation must reset it
     HostScreenReset();
@@ -117,13 +115,8 @@ class FileOpsTest : public ::testing::Test {
   }
   void TearDown() override {
     TestMode = false;
-    fs::current_path(OldCwd);
     for (auto it = Mounts.rbegin(); it != Mounts.rend(); ++it) umount2(it->c_str(), MNT_DETACH);
-    std::error_code ec;
-    // Read-only bits do not stop root, but restore them for tidiness.
-    for (auto& e : fs::recursive_directory_iterator(Root, ec))
-      fs::permissions(e.path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(Root, ec);
+    Scratch.Remove();
   }
   std::string Path(const std::string& rel) const { return Root + "/" + rel; }
   // The path as the full-path expansion gives it.
@@ -153,8 +146,8 @@ class FileOpsTest : public ::testing::Test {
     return true;
   }
 
+  kt::ScratchDir Scratch;
   std::string Root;
-  fs::path OldCwd;
   std::vector<std::string> Mounts;
 };
 

@@ -9,22 +9,17 @@
 #include <fstream>
 #include <string>
 
+#include "support/scratch_dir.h"
+
 namespace gt {
 
 class TempDirTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Root = tmpl;
-    OldCwd = std::filesystem::current_path();
-    std::filesystem::current_path(Root);
+    Scratch.Make();
+    Root = Scratch.Root;
   }
-  void TearDown() override {
-    std::filesystem::current_path(OldCwd);
-    std::error_code ec;
-    std::filesystem::remove_all(Root, ec);
-  }
+  void TearDown() override { Scratch.Remove(); }
   // Writes bytes to a file below the root.
   void WriteFile(const std::string& rel, const std::string& bytes) {
     std::filesystem::path p = std::filesystem::path(Root) / rel;
@@ -43,8 +38,8 @@ class TempDirTest : public ::testing::Test {
   bool IsDir(const std::string& rel) const {
     return std::filesystem::is_directory(std::filesystem::path(Root) / rel);
   }
+  kt::ScratchDir Scratch;
   std::string Root;
-  std::filesystem::path OldCwd;
 };
 
 }  // namespace gt

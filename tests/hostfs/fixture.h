@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/posix/host_fs.h"
+#include "support/scratch_dir.h"
 
 namespace hf {
 
@@ -23,21 +24,14 @@ inline StrRef Ref(const std::string& s) { return StrRef(s.data(), static_cast<ui
 class HostDir : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    Root = tmpl;
-    OldCwd = std::filesystem::current_path();
-    std::filesystem::current_path(Root);
+    Scratch.Make();
+    Root = Scratch.Root;
     // The DOS spelling of the root: upper case, backslashes.
     DosRoot = "C:";
     for (char c : Root) DosRoot += c == '/' ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
   }
   void TearDown() override {
-    std::filesystem::current_path(OldCwd);
-    std::error_code ec;
-    // Read-only files and directories go as well.
-    std::filesystem::permissions(Root, std::filesystem::perms::all, ec);
-    std::filesystem::remove_all(Root, ec);
+    Scratch.Remove();
   }
   std::string Host(const std::string& rel) const { return Root + "/" + rel; }
   void Put(const std::string& rel, const std::string& bytes) {
@@ -117,7 +111,7 @@ class HostDir : public ::testing::Test {
 
   std::string Root;     // host path, e.g. /tmp/kpAbC123
   std::string DosRoot;  // C:\TMP\KPABC123
-  std::filesystem::path OldCwd;
+  kt::ScratchDir Scratch;
 };
 
 // A DOS 8.3 name as DOS could hold it: upper case, no forbidden character.

@@ -22,6 +22,7 @@
 #include "platform/posix/host_screen.h"
 #include "platform/textfile.h"
 #include "support/netcall.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
@@ -95,11 +96,8 @@ class TopRowRecorder {
 class FinishRunTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    scratch_.Make();
+    dir_ = scratch_.Root;
     std::filesystem::create_directory(std::filesystem::path(dir_) / "SEMA");
     HostScreenReset();
     HostKeysAtEnd(true);
@@ -114,8 +112,7 @@ class FinishRunTest : public ::testing::Test {
     TestMode = false;
     if (TextIsOpen(NetcallLog)) TextClose(NetcallLog);
     HostScreenReset();
-    EXPECT_EQ(chdir(oldCwd_), 0);
-    std::filesystem::remove_all(dir_);
+    scratch_.Remove();
   }
   std::string Read(const std::string& rel) const {
     std::ifstream f(std::filesystem::path(dir_) / rel, std::ios::binary);
@@ -126,7 +123,7 @@ class FinishRunTest : public ::testing::Test {
   bool Exists(const std::string& rel) const { return std::filesystem::exists(std::filesystem::path(dir_) / rel); }
 
   std::string dir_;
-  char oldCwd_[4096];
+  kt::ScratchDir scratch_;
 };
 
 TEST_F(FinishRunTest, ClearsTheScreenInTheStartColourAndPutsTheCursorAtTheTop) {

@@ -17,24 +17,21 @@
 #include "platform/posix/host_screen.h"
 #include "platform/textfile.h"
 #include "support/netcall.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 class LogTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
-    ASSERT_NE(getcwd(oldCwd_, sizeof oldCwd_), nullptr);
-    ASSERT_EQ(chdir(dir_.c_str()), 0);
+    scratch_.Make();
+    dir_ = scratch_.Root;
     HostScreenReset();
     ConsoleInit();
   }
   void TearDown() override {
     if (TextIsOpen(NetcallLog)) TextClose(NetcallLog);
-    EXPECT_EQ(chdir(oldCwd_), 0);
-    std::filesystem::remove_all(dir_);
+    scratch_.Remove();
   }
 
   // Opens the log file LOG.TXT in the temporary directory.
@@ -57,7 +54,7 @@ class LogTest : public ::testing::Test {
   }
 
   std::string dir_;
-  char oldCwd_[4096];
+  kt::ScratchDir scratch_;
 };
 
 TEST_F(LogTest, TransferLinesAndTheirRates) {

@@ -16,20 +16,20 @@
 #include "platform/console.h"
 #include "platform/posix/host_screen.h"
 #include "platform/textfile.h"
+#include "support/scratch_dir.h"
 
 namespace {
 
 class TextFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/kpXXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    dir_ = tmpl;
+    scratch_.Make(false);
+    dir_ = scratch_.Root;
     HostScreenReset();
     HostKeysAtEnd(true);
   }
   void TearDown() override {
-    std::filesystem::remove_all(dir_);
+    scratch_.Remove();
     HostScreenReset();
   }
 
@@ -61,6 +61,7 @@ class TextFileTest : public ::testing::Test {
     return lines;
   }
 
+  kt::ScratchDir scratch_;
   std::string dir_;
 };
 
