@@ -51,13 +51,14 @@ Str255 SkippedLine(StrRef reason, StrRef name) {
   return line;
 }
 
-Str255 MovedLine(StrRef source, StrRef target, const char* arrow) {
+// A target directory gets the trailing "\"; a target file does not.
+Str255 MovedLine(StrRef source, StrRef target, const char* arrow, bool toDirectory) {
   Str255 line = LineStart("+ ");
   line += "Moved ";
   line += source.Left(79);
   line += arrow;
   line += target.Left(79);
-  line += "\\";
+  if (toDirectory) line += "\\";
   return line;
 }
 
@@ -160,8 +161,13 @@ void LogSkipped(TextFile& log, StrRef reason, StrRef name) {
 }
 
 void LogMoved(TextFile& log, StrRef source, StrRef target) {
-  Echo(MovedLine(source, target, "-> "));
-  WriteOrFail(log, MovedLine(source, target, " -> "));
+  Echo(MovedLine(source, target, "-> ", true));
+  WriteOrFail(log, MovedLine(source, target, " -> ", true));
+}
+
+void LogMovedAs(TextFile& log, StrRef source, StrRef targetFile) {
+  Echo(MovedLine(source, targetFile, "-> ", false));
+  WriteOrFail(log, MovedLine(source, targetFile, " -> ", false));
 }
 
 void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {

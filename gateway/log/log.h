@@ -13,6 +13,9 @@ Text<10> DateText();
 void OpenNetcallLog();
 void LogSkipped(TextFile& log, StrRef reason, StrRef name);
 void LogMoved(TextFile& log, StrRef source, StrRef target);
+// A moved file that had to take another name: the line names that file
+// (no trailing "\") instead of the directory.
+void LogMovedAs(TextFile& log, StrRef source, StrRef targetFile);
 void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds);
 void LogSent(TextFile& log, StrRef name, int32_t bytes, int32_t seconds);
 void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds);

@@ -6,7 +6,6 @@
 #include "gateway/helpers.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
-#include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
 
@@ -50,24 +49,6 @@ uint8_t BoxOfPacket(StrRef path) {
   return MainBoxIndex;
 }
 
-Str255 MovedAsLine(StrRef source, StrRef target, const char* arrow) {
-  Str255 line = "+ ";
-  line.Append(TimeText());
-  line.Append("  Moved ");
-  line.Append(source.Left(79));
-  line.Append(arrow);
-  line.Append(target.Left(79));
-  return line;
-}
-
-// A file that had to take another name: the moved line names the file it
-// became instead of the directory.
-void LogMovedAs(StrRef source, StrRef target) {
-  ConsoleWriteLine(MovedAsLine(source, target, "-> ").Ref().Left(61));
-  ConsoleFlush();
-  if (!WriteLogLine(MovedAsLine(source, target, " -> "))) FatalError(81, 255);
-}
-
 void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
   Text<12> spool = SpoolDir(box);
   PathText prefix = spool.Ref();
@@ -80,7 +61,7 @@ void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
   if (SameText(target, name))
     LogMoved(NetcallLog, source, spool);
   else
-    LogMovedAs(source, targetPath);
+    LogMovedAs(NetcallLog, source, targetPath);
 }
 
 }  // namespace
