@@ -42,9 +42,7 @@ Text<60> PhaseTitle(const char* from, const char* name) {
 void MakeSpoolDirectories() {
   for (uint8_t i = 1; i <= BoxTable.Count; ++i) {
     const BoxEntry& box = BoxTable.Entry[i];
-    Text<12> dir(box.BoxName);
-    dir += ".SPL";
-    if (MakeDirectory(dir) != DosErr::None) FatalError(30, 3);
+    if (MakeDirectory(SpoolDirectory(i)) != DosErr::None) FatalError(30, 3);
     if (SameAddress(box.Address, CalledAddress)) GatewaySettings.FlowFlavour = "FLO";
   }
 }

@@ -45,3 +45,9 @@ void ClearConfiguration() {
   TitleColour = 0;
   LogWindowColour = 0;
 }
+
+Text<12> SpoolDirectory(uint8_t box) {
+  Text<12> dir = BoxTable.Entry[box].BoxName.Ref();
+  dir.Append(".SPL");
+  return dir;
+}

@@ -52,6 +52,9 @@ extern uint8_t FrameColour;
 extern uint8_t TitleColour;
 extern uint8_t LogWindowColour;
 
+// The spool directory of box number box: its box name and ".SPL".
+Text<12> SpoolDirectory(uint8_t box);
+
 // Empties every record and global of the configuration (program start).
 void ClearConfiguration();
 void ReadBoxFiles();

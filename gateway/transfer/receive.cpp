@@ -52,8 +52,7 @@ uint8_t CalledBox() {
 }
 
 void ReceiveMail() {
-  Text<12> spool = BoxTable.Entry[CalledBox()].BoxName.Ref();
-  spool.Append(".SPL");
+  Text<12> spool = SpoolDirectory(CalledBox());
   Str255 pattern = spool.Ref();
   pattern.Append("\\*.*");
   ForEachFile(pattern, [&spool](const FindData& found) {

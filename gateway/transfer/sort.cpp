@@ -23,12 +23,6 @@ bool SameField(int32_t field, uint16_t value) {
   return field >= 0 && field <= 65535 && field == static_cast<int32_t>(value);
 }
 
-Text<12> SpoolDir(uint8_t box) {
-  Text<12> dir = BoxTable.Entry[box].BoxName.Ref();
-  dir.Append(".SPL");
-  return dir;
-}
-
 uint8_t BoxOfBundle(StrRef name) {
   uint8_t box = MainBoxIndex;
   for (uint8_t i = 1; i <= BoxTable.Count; ++i)
@@ -50,7 +44,7 @@ uint8_t BoxOfPacket(StrRef path) {
 }
 
 void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
-  Text<12> spool = SpoolDir(box);
+  Text<12> spool = SpoolDirectory(box);
   PathText prefix = spool.Ref();
   prefix.Append('\\');
   Text<12> target;
