@@ -2,6 +2,7 @@
 // told by their endings, and the choice of a free name at a target.
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
+#include "gateway/fileops/trace.h"
 #include "gateway/helpers.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/dos.h"
@@ -121,11 +122,7 @@ void DropFailedTarget(StrRef target) {
   if (CopyError != CopyErr::None && CopyError != CopyErr::SourceNotDeleted) return;
   PathText path = target;
   if (!FileExists(path)) return;  // the copy has removed it itself
-  if (TestMode) {
-    Str255 trace = "E ";
-    trace.Append(path);
-    TracePrompt(trace);
-  }
+  TraceStep("E ", path);
   DosDelete(path);
 }
 
