@@ -14,6 +14,10 @@ Str255 UpperText(StrRef text);
 char UpperChar(char c);
 // Fixed-point decimal text, halves rounded up, right-aligned in width.
 Str255 RealToText(double value, uint8_t width, uint8_t decimals);
+// part * scale / whole rounded to a whole number, halves up, as RealToText
+// would show it with no decimals; whole > 0. Integer steps only, so that
+// the DOS build needs neither a maths coprocessor nor 64-bit division.
+uint32_t RoundedShare(uint32_t part, uint32_t whole, uint16_t scale);
 Text<5> TwoDigits(uint16_t number);
 // Any directory entry (attribute mask 0x3F) matching path, wildcards allowed.
 bool FileExists(StrRef path);

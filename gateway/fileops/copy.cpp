@@ -39,8 +39,8 @@ void SplitName(StrRef path, Text<8>& name, Text<4>& ext) {
 // Appends the percentage done (3 columns, halves up) and the closing words.
 void AppendPercentage(Str255& line, int32_t done, int32_t size) {
   if (size > 0) {
-    double percent = static_cast<double>(done) / static_cast<double>(size) * 100.0;
-    line.Append(RealToText(percent, 3, 0));
+    uint32_t part = done < 0 ? 0u : static_cast<uint32_t>(done);
+    line.Append(DecimalField(static_cast<int32_t>(RoundedShare(part, static_cast<uint32_t>(size), 100)), 3));
   } else {
     line.Append("100");  // an empty file is done as soon as it is opened
   }

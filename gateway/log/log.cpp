@@ -63,7 +63,8 @@ Str255 MovedLine(StrRef source, StrRef target, const char* arrow, bool toDirecto
 }
 
 Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
-  double divisor = seconds == 0 ? 1.0 : static_cast<double>(seconds);
+  uint32_t divisor = seconds <= 0 ? 1u : static_cast<uint32_t>(seconds);
+  uint32_t cps = RoundedShare(bytes < 0 ? 0u : static_cast<uint32_t>(bytes), divisor, 1);
   Str255 line = LineStart("* ");
   line += kind;
   line += " ";
@@ -73,7 +74,7 @@ Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
   line += "b, ";
   line += DecimalText(seconds);
   line += "s, ";
-  line += RealToText(static_cast<double>(bytes) / divisor, 0, 0);
+  line += DecimalText(static_cast<int32_t>(cps));
   line += "cps";
   return line;
 }

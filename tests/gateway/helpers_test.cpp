@@ -116,6 +116,35 @@ TEST(RealToTextTest, NeverExponentForm) {
   for (uint16_t i = 0; i < t.Length(); ++i) EXPECT_TRUE(t[i] >= '0' && t[i] <= '9') << i;
 }
 
+TEST(RoundedShareTest, HalvesUpAndNoOverflowNearTheLimits) {
+  const uint32_t kMax = 2147483647u;
+  const struct {
+    uint32_t Part, Whole;
+    uint16_t Scale;
+    uint32_t Expected;
+  } cases[] = {
+      {0, 1, 1, 0},          {356, 1, 1, 356},        {3, 2, 1, 2},  // 1.5 up
+      {5, 4, 1, 1},          {2048, 5000, 100, 41},   {4096, 5000, 100, 82},
+      {29, 200, 100, 15},    // 14.5: a double would show 14
+      {1, 200, 100, 1},      {1, 201, 100, 0},        {5000, 5000, 100, 100},
+      {kMax, kMax, 100, 100}, {kMax - 1, kMax, 100, 100},
+      {kMax / 2, kMax, 100, 50}, {kMax / 200, kMax, 100, 0},
+      {7000, 5000, 100, 140},  // more than whole: the file grew meanwhile
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(RoundedShare(c.Part, c.Whole, c.Scale), c.Expected)
+        << c.Part << " * " << c.Scale << " / " << c.Whole;
+  // Against exact 64-bit arithmetic over a spread of sizes.
+  uint64_t seed = 12345;
+  for (int i = 0; i < 20000; ++i) {
+    seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+    uint32_t whole = static_cast<uint32_t>(seed >> 33) % kMax + 1;
+    uint32_t part = static_cast<uint32_t>((seed >> 11) % (static_cast<uint64_t>(whole) + 1));
+    uint64_t exact = (static_cast<uint64_t>(part) * 200 + whole) / (2ull * whole);
+    ASSERT_EQ(RoundedShare(part, whole, 100), exact) << part << " / " << whole;
+  }
+}
+
 TEST(TwoDigitsTest, LeadingZeroBelowTen) {
   const std::pair<uint16_t, const char*> cases[] = {
       {0, "00"}, {7, "07"}, {9, "09"}, {10, "10"}, {59, "59"}, {123, "123"}, {65535, "65535"}};
