@@ -1,12 +1,13 @@
 # Real-mode DOS programs from the machine's own g++: -m16 code, linked by a
-# linker script of ours and turned into a flat binary. The compiler is run
+# linker script of ours and turned into a flat binary (a .COM image, or an
+# .EXE whose linker script lays down the MZ header itself). The compiler is run
 # directly (the CMake target model knows no 16-bit DOS target). C++ and
 # assembler sources; the compiled code may not need libgcc (no 64-bit
 # division), and nothing but the four memory functions of
 # platform/dos/mem.cc may be called implicitly.
 #
 #   dos16_com(<name> OUTPUT <FILE.COM> LINKER_SCRIPT <script>
-#             SOURCES <src>... [SELF_CONTAINED <src>...])
+#             SOURCES <src>... [SELF_CONTAINED <src>...] [LINK_OPTIONS <opt>...])
 #
 # builds <FILE.COM> in the current binary directory, beside it <name>.elf,
 # <name>.map and <name>.sym (nm output, for tests that need addresses),
@@ -34,7 +35,7 @@ set(DOS16_CXX_FLAGS
   -I${PROJECT_SOURCE_DIR})
 
 function(dos16_com name)
-  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS" ${ARGN})
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir)
   file(MAKE_DIRECTORY ${dir})
   set(objs "")
@@ -64,7 +65,7 @@ function(dos16_com name)
   endif()
   add_custom_command(OUTPUT ${com} ${elf}
     ${check_cmd}
-    COMMAND ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments -T ${script}
+    COMMAND ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments ${P_LINK_OPTIONS} -T ${script}
             -Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs}
     COMMAND ${DOS16_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${DOS16_NM} ${elf} > ${CMAKE_CURRENT_BINARY_DIR}/${name}.sym

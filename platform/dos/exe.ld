@@ -1,0 +1,67 @@
+/* KOPPEL.EXE: an MZ program from -m16 objects with its own code segment
+   and one data segment that also holds the stack (DS = ES = SS).
+
+     file:    MZ header (32 bytes) | code | data
+     memory:  CS:0 code            | DS:0 data, bss, stack
+
+   Both segments start at offset 0; the first 16 bytes of the data
+   segment stay unused so that no object has the address of a null
+   pointer (and the entry jump keeps code offset 0 from any function).
+   The header needs no relocations: DOS adds the load segment to the
+   initial CS and SS, and the start code takes DS and ES from SS. */
+OUTPUT_FORMAT(elf32-i386)
+OUTPUT_ARCH(i386)
+ENTRY(__exe_entry)
+
+STACK_SIZE = 0x4000;
+
+SECTIONS {
+  .mzheader 0 : AT(0) {
+    SHORT(0x5A4D)                                   /* "MZ" */
+    SHORT(__file_size % 512)                        /* bytes in the last page */
+    SHORT((__file_size + 511) / 512)                /* pages of 512 bytes */
+    SHORT(0)                                        /* relocations */
+    SHORT(2)                                        /* header paragraphs */
+    SHORT(__extra_paragraphs)                       /* minimum beyond the image */
+    SHORT(__extra_paragraphs)                       /* maximum: no more than needed */
+    SHORT(__data_paragraph)                         /* SS, relative */
+    SHORT(__stack_top)                              /* SP */
+    SHORT(0)                                        /* checksum */
+    SHORT(__exe_entry)                              /* IP */
+    SHORT(0)                                        /* CS, relative */
+    SHORT(0x1C)                                     /* relocation table */
+    SHORT(0)                                        /* overlay */
+    . = 0x20;
+  }
+
+  .text 0 : AT(0x20) {
+    KEEP(*(.text.entry))
+    *(.text .text.*)
+  }
+  __code_size = SIZEOF(.text);
+  __data_paragraph = (__code_size + 15) / 16;
+
+  .data 0 : AT(0x20 + __data_paragraph * 16) {
+    . = 0x10;
+    *(.rodata .rodata.*)
+    *(.data .data.*)
+    . = ALIGN(2);
+  }
+  __data_file_size = SIZEOF(.data);
+
+  .bss __data_file_size (NOLOAD) : {
+    __bss_start = .;
+    *(.bss .bss.*) *(COMMON)
+    . = ALIGN(16);
+    __bss_end = .;
+  }
+  __stack_top = __bss_end + STACK_SIZE;
+
+  __file_size = 0x20 + __data_paragraph * 16 + __data_file_size;
+  __extra_paragraphs = (__stack_top - __data_file_size + 15) / 16;
+
+  /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
+
+  ASSERT(__code_size <= 0x10000, "the code does not fit one segment")
+  ASSERT(__stack_top <= 0xFFF0, "data, bss and stack do not fit one segment")
+}

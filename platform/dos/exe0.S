@@ -1,0 +1,30 @@
+// Start of KOPPEL.EXE. DOS enters with CS:IP and SS:SP from the header,
+// DS = ES = the program segment prefix.
+  .code16
+  .section .text.entry,"ax"
+  .globl __exe_entry
+__exe_entry:
+  movw %ss, %ax
+  movw %ax, %ds
+  movw %es, PspSegment
+  movw %ax, %es
+  cld
+  // The compiled code addresses with 32-bit registers: no stale high half.
+  movzwl %sp, %esp
+  xorl %ebp, %ebp
+  movl $__bss_start, %edi
+  movl $__bss_end, %ecx
+  subl %edi, %ecx
+  xorb %al, %al
+  rep stosb
+  calll DosMain
+  movb $0x4c, %ah               // DosMain returned: exit code in AL
+  int $0x21
+
+  .data
+  .globl PspSegment
+  .balign 2
+PspSegment:
+  .word 0
+
+  .section .note.GNU-stack,"",@progbits

@@ -1,0 +1,245 @@
+// Files, directories and searches of KOPPEL.EXE by interrupt 21h.
+#include "platform/dos.h"
+#include "platform/pathtext.h"
+#include "platform/dos/real.h"
+
+namespace {
+
+// A path as DOS takes it: NUL-terminated, in the data segment.
+struct AsciiZ {
+  char Bytes[256];
+  explicit AsciiZ(StrRef path) {
+    uint16_t n = path.Len > 255 ? 255 : path.Len;
+    for (uint16_t i = 0; i < n; ++i) Bytes[i] = path[i];
+    Bytes[n] = 0;
+  }
+  uint16_t Offset() const { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(Bytes)); }
+};
+
+uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
+
+uint16_t Call(RealRegs& r) { return Int21Failed(r) ? r.AX : DosErr::None; }
+
+uint16_t PathCall(uint16_t ax, StrRef path, uint16_t cx = 0) {
+  AsciiZ name(path);
+  RealRegs r{};
+  r.AX = ax;
+  r.CX = cx;
+  r.DX = name.Offset();
+  return Call(r);
+}
+
+// The disk transfer area of a search: 21 bytes of DOS's own state, then
+// attribute, time, date, size and the name.
+struct Dta {
+  uint8_t State[21];
+  uint8_t Attribute;
+  uint16_t Time;
+  uint16_t Date;
+  uint32_t Size;
+  char Name[13];
+} __attribute__((packed));
+static_assert(sizeof(Dta) == 43);
+static_assert(sizeof(FindData::Reserved) >= 21);
+
+Dta SearchArea;
+
+void UseSearchArea() {
+  RealRegs r{};
+  r.AX = 0x1A00;
+  r.DX = Offset(&SearchArea);
+  RealInt21(&r);
+}
+
+void TakeResult(FindData& data) {
+  for (int i = 0; i < 21; ++i) data.Reserved[i] = SearchArea.State[i];
+  data.Attribute = SearchArea.Attribute;
+  data.Time = SearchArea.Time;
+  data.Date = SearchArea.Date;
+  data.Size = static_cast<int32_t>(SearchArea.Size);
+  uint8_t n = 0;
+  while (n < 12 && SearchArea.Name[n] != 0) {
+    data.Name[n] = SearchArea.Name[n];
+    ++n;
+  }
+  data.Name[n] = 0;
+  data.NameLen = n;
+}
+
+// Searches report a missing match as "no more files", whatever DOS
+// version answers.
+uint16_t SearchResult(uint16_t code) { return code == DosErr::FileNotFound ? DosErr::NoMoreFiles : code; }
+
+uint8_t CurrentDrive() {
+  RealRegs r{};
+  r.AX = 0x1900;
+  RealInt21(&r);
+  return static_cast<uint8_t>(r.AX);  // 0 = A:
+}
+
+
+}  // namespace
+
+uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
+  AsciiZ name(path);
+  RealRegs r{};
+  r.AX = static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(mode));
+  r.DX = name.Offset();
+  if (Int21Failed(r)) return r.AX;
+  handle = static_cast<FileHandle>(r.AX);
+  return DosErr::None;
+}
+
+uint16_t DosCreate(StrRef path, FileHandle& handle) {
+  AsciiZ name(path);
+  RealRegs r{};
+  r.AX = 0x3C00;
+  r.CX = 0;
+  r.DX = name.Offset();
+  if (Int21Failed(r)) return r.AX;
+  handle = static_cast<FileHandle>(r.AX);
+  return DosErr::None;
+}
+
+uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+  got = 0;
+  RealRegs r{};
+  r.AX = 0x3F00;
+  r.BX = static_cast<uint16_t>(handle);
+  r.CX = count;
+  r.DX = Offset(buffer);
+  if (Int21Failed(r)) return r.AX;
+  got = r.AX;
+  return DosErr::None;
+}
+
+uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+  written = 0;
+  RealRegs r{};
+  r.AX = 0x4000;
+  r.BX = static_cast<uint16_t>(handle);
+  r.CX = count;
+  r.DX = Offset(buffer);
+  if (Int21Failed(r)) return r.AX;
+  written = r.AX;
+  return DosErr::None;
+}
+
+uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+  RealRegs r{};
+  r.AX = static_cast<uint16_t>(0x4200 | static_cast<uint8_t>(from));
+  r.BX = static_cast<uint16_t>(handle);
+  uint32_t u = static_cast<uint32_t>(offset);
+  r.CX = static_cast<uint16_t>(u >> 16);
+  r.DX = static_cast<uint16_t>(u);
+  if (Int21Failed(r)) return r.AX;
+  position = static_cast<int32_t>(static_cast<uint32_t>(r.DX) << 16 | r.AX);
+  return DosErr::None;
+}
+
+uint16_t DosTruncate(FileHandle handle) {
+  uint16_t written;
+  return DosWrite(handle, nullptr, 0, written);
+}
+
+uint16_t DosClose(FileHandle handle) {
+  RealRegs r{};
+  r.AX = 0x3E00;
+  r.BX = static_cast<uint16_t>(handle);
+  return Call(r);
+}
+
+uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
+  RealRegs r{};
+  r.AX = 0x5700;
+  r.BX = static_cast<uint16_t>(handle);
+  if (Int21Failed(r)) return r.AX;
+  stamp.DosTime = r.CX;
+  stamp.DosDate = r.DX;
+  stamp.HostSecondsLow = 0;
+  stamp.HostSecondsHigh = 0;
+  stamp.HostNanoseconds = 0;
+  return DosErr::None;
+}
+
+uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
+  RealRegs r{};
+  r.AX = 0x5701;
+  r.BX = static_cast<uint16_t>(handle);
+  r.CX = stamp.DosTime;
+  r.DX = stamp.DosDate;
+  return Call(r);
+}
+
+bool DosHandleIsScreen(FileHandle handle) {
+  RealRegs r{};
+  r.AX = 0x4400;  // device information
+  r.BX = static_cast<uint16_t>(handle);
+  if (Int21Failed(r)) return false;
+  // A character device that is the console's output.
+  return (r.DX & 0x82) == 0x82;
+}
+
+uint16_t DosDelete(StrRef path) { return PathCall(0x4100, path); }
+
+uint16_t DosRename(StrRef oldPath, StrRef newPath) {
+  AsciiZ from(oldPath);
+  AsciiZ to(newPath);
+  RealRegs r{};
+  r.AX = 0x5600;
+  r.DX = from.Offset();
+  r.DI = to.Offset();  // ES:DI; ES is the data segment
+  return Call(r);
+}
+
+uint16_t DosMakeDir(StrRef path) { return PathCall(0x3900, path); }
+
+uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
+  UseSearchArea();
+  uint16_t code = SearchResult(PathCall(0x4E00, pattern, attrMask));
+  if (code == DosErr::None) TakeResult(data);
+  return code;
+}
+
+uint16_t DosFindNext(FindData& data) {
+  UseSearchArea();
+  for (int i = 0; i < 21; ++i) SearchArea.State[i] = data.Reserved[i];
+  RealRegs r{};
+  r.AX = 0x4F00;
+  uint16_t code = SearchResult(Call(r));
+  if (code == DosErr::None) TakeResult(data);
+  return code;
+}
+
+int32_t DosFreeSpace(StrRef path) {
+  StrRef rest;
+  uint8_t drive = PathDrive(path, CurrentDrive(), rest);
+  if (drive > 25) return -1;
+  RealRegs r{};
+  r.AX = 0x3600;
+  r.DX = static_cast<uint16_t>(drive + 1);
+  RealInt21(&r);
+  if (r.AX == 0xFFFF) return -1;
+  // sectors per cluster * bytes per sector * free clusters, cut at 2 GB.
+  uint32_t cluster = static_cast<uint32_t>(r.AX) * r.CX;
+  if (cluster == 0) return 0;
+  if (r.BX > static_cast<uint32_t>(INT32_MAX) / cluster) return INT32_MAX;
+  return static_cast<int32_t>(cluster * r.BX);
+}
+
+uint16_t DosFullPath(StrRef path, Text<255>& full) {
+  full.Clear();
+  StrRef rest;
+  uint8_t drive = PathDrive(path, CurrentDrive(), rest);
+  if (drive > 25) return DosErr::InvalidDrive;
+  char current[64];
+  RealRegs r{};
+  r.AX = 0x4700;
+  r.DX = static_cast<uint16_t>(drive + 1);
+  r.SI = Offset(current);
+  if (Int21Failed(r)) return r.AX;  // 15 for a drive that does not exist
+  uint16_t n = 0;
+  while (n < 64 && current[n] != 0) ++n;
+  ExpandPathText(drive, StrRef(current, n), rest, full);
+  return DosErr::None;
+}

@@ -1,0 +1,132 @@
+// Clock, environment, command line and process end of KOPPEL.EXE, read
+// from DOS and the program segment prefix.
+#include "platform/dos.h"
+#include "platform/dos/real.h"
+
+namespace {
+
+constexpr uint16_t EnvSegmentAt = 0x2C;
+constexpr uint16_t TailLengthAt = 0x80;
+constexpr uint16_t TailAt = 0x81;
+
+uint16_t EnvironmentSegment() { return FarPeekWord(PspSegment, EnvSegmentAt); }
+
+char UpperAz(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
+
+bool Separator(char c) { return c == ' ' || c == '\t'; }
+
+// The command tail as DOS passed it: at most 127 bytes, ended by CR.
+uint8_t TailLength() {
+  uint8_t n = FarPeek(PspSegment, TailLengthAt);
+  return n > 127 ? 127 : n;
+}
+
+char TailChar(uint8_t i) { return static_cast<char>(FarPeek(PspSegment, TailAt + i)); }
+
+// Finds the index-th blank-separated word of the tail (1-based); false
+// when there are fewer.
+bool FindArg(int index, uint8_t& start, uint8_t& end) {
+  uint8_t n = TailLength();
+  uint8_t i = 0;
+  for (int k = 1;; ++k) {
+    while (i < n && Separator(TailChar(i))) ++i;
+    if (i >= n || TailChar(i) == '\r') return false;
+    start = i;
+    while (i < n && !Separator(TailChar(i)) && TailChar(i) != '\r') ++i;
+    end = i;
+    if (k == index) return true;
+  }
+}
+
+}  // namespace
+
+void DosGetDate(DosDate& date) {
+  RealRegs r{};
+  r.AX = 0x2A00;
+  RealInt21(&r);
+  date.Year = r.CX;
+  date.Month = static_cast<uint8_t>(r.DX >> 8);
+  date.Day = static_cast<uint8_t>(r.DX);
+  date.DayOfWeek = static_cast<uint8_t>(r.AX);
+}
+
+void DosGetTime(DosTime& time) {
+  RealRegs r{};
+  r.AX = 0x2C00;
+  RealInt21(&r);
+  time.Hour = static_cast<uint8_t>(r.CX >> 8);
+  time.Minute = static_cast<uint8_t>(r.CX);
+  time.Second = static_cast<uint8_t>(r.DX >> 8);
+  time.Hundredths = static_cast<uint8_t>(r.DX);
+}
+
+bool DosGetEnv(StrRef name, Text<255>& value) {
+  value.Clear();
+  if (name.Empty()) return false;
+  for (uint16_t i = 0; i < name.Len; ++i)
+    if (name[i] == '=') return false;
+  uint16_t seg = EnvironmentSegment();
+  if (seg == 0) return false;
+  // NAME=value strings, each ended by NUL, the block by an empty string.
+  // SET writes names in upper case; a to z are compared without case.
+  uint16_t at = 0;
+  while (at < 0x7FFF && FarPeek(seg, at) != 0) {
+    uint16_t i = 0;
+    while (i < name.Len && UpperAz(static_cast<char>(FarPeek(seg, at + i))) == UpperAz(name[i])) ++i;
+    if (i == name.Len && FarPeek(seg, at + i) == '=') {
+      for (uint16_t p = at + i + 1; FarPeek(seg, p) != 0; ++p) value += static_cast<char>(FarPeek(seg, p));
+      return true;
+    }
+    while (FarPeek(seg, at) != 0) ++at;
+    ++at;
+  }
+  return false;
+}
+
+int DosArgCount() {
+  int count = 0;
+  uint8_t start, end;
+  while (FindArg(count + 1, start, end)) ++count;
+  return count;
+}
+
+void DosArg(int index, Text<255>& value) {
+  value.Clear();
+  uint8_t start, end;
+  if (index < 1 || !FindArg(index, start, end)) return;
+  for (uint8_t i = start; i < end; ++i) value += TailChar(i);
+}
+
+void DosProgramName(Text<79>& name) {
+  name.Clear();
+  uint16_t seg = EnvironmentSegment();
+  if (seg == 0) return;
+  // The program's path follows the strings' end and a word count.
+  uint16_t at = 0;
+  while (at < 0x7FFF && !(FarPeek(seg, at) == 0 && FarPeek(seg, at + 1) == 0)) ++at;
+  at += 2;
+  if (FarPeekWord(seg, at) == 0) return;
+  at += 2;
+  uint16_t last = at;
+  uint16_t p = at;
+  for (; FarPeek(seg, p) != 0 && p - at < 255; ++p) {
+    char c = static_cast<char>(FarPeek(seg, p));
+    if (c == '\\' || c == '/' || c == ':') last = p + 1;
+  }
+  for (uint16_t i = last; i < p; ++i) name += static_cast<char>(FarPeek(seg, i));
+}
+
+void DosTerminate(uint8_t exitCode) {
+  RealRegs r{};
+  r.AX = static_cast<uint16_t>(0x4C00 | exitCode);
+  RealInt21(&r);
+  for (;;) {
+  }
+}
+
+// Segments count from the load address, the paragraph after the prefix,
+// as in the program's map.
+void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset) {
+  segment = static_cast<uint16_t>(CodeSegment() - (PspSegment + 0x10));
+  offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(addr));
+}

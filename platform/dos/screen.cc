@@ -1,0 +1,88 @@
+// The colour text screen of KOPPEL.EXE in video memory, the hardware
+// cursor by the BIOS, the keyboard by interrupt 16h and the BIOS data
+// area's cursor-shape bytes.
+#include "platform/dos.h"
+#include "platform/dos/real.h"
+
+namespace {
+
+constexpr uint16_t BiosData = 0x40;
+constexpr uint16_t VideoModeAt = 0x49;
+constexpr uint16_t CursorShapeAt = 0x60;
+
+uint16_t VideoSegment = 0xB800;
+uint8_t StartAttr = 0x07;
+// The scan code of an extended key, handed out by the next read.
+uint8_t PendingScan = 0;
+bool ScanPending = false;
+
+uint16_t CellOffset(uint8_t column, uint8_t row) {
+  return static_cast<uint16_t>((row * ScreenColumns + column) * 2);
+}
+
+}  // namespace
+
+void ScreenInit() {
+  // Mode 7 is the monochrome adapter; every other text mode is in colour.
+  VideoSegment = FarPeek(BiosData, VideoModeAt) == 7 ? 0xB000 : 0xB800;
+  RealRegs r{};
+  r.AX = 0x0800;  // the character and colour at the cursor, page 0
+  RealInt10(&r);
+  StartAttr = static_cast<uint8_t>(r.AX >> 8);
+}
+
+uint8_t ScreenStartAttr() { return StartAttr; }
+
+void ScreenPut(uint8_t column, uint8_t row, uint8_t ch, uint8_t attr) {
+  if (column >= ScreenColumns || row >= ScreenRows) return;
+  FarPokeWord(VideoSegment, CellOffset(column, row), static_cast<uint16_t>(ch | attr << 8));
+}
+
+uint16_t ScreenGet(uint8_t column, uint8_t row) {
+  if (column >= ScreenColumns || row >= ScreenRows) return 0;
+  return FarPeekWord(VideoSegment, CellOffset(column, row));
+}
+
+void ScreenSetCursor(uint8_t column, uint8_t row) {
+  RealRegs r{};
+  r.AX = 0x0200;
+  r.BX = 0;
+  r.DX = static_cast<uint16_t>(row << 8 | column);
+  RealInt10(&r);
+}
+
+// Video memory is the screen: nothing waits to be shown.
+bool ScreenFlush() { return true; }
+
+bool KeyWaiting() {
+  if (ScanPending) return true;
+  RealRegs r{};
+  r.AX = 0x0100;
+  RealInt16(&r);
+  return (r.Flags & RealFlag::Zero) == 0;
+}
+
+// An extended key comes as 0 and then its scan code.
+uint8_t ReadKeyCode() {
+  if (ScanPending) {
+    ScanPending = false;
+    return PendingScan;
+  }
+  RealRegs r{};
+  r.AX = 0x0000;
+  RealInt16(&r);
+  uint8_t ch = static_cast<uint8_t>(r.AX);
+  if (ch == 0) {
+    PendingScan = static_cast<uint8_t>(r.AX >> 8);
+    ScanPending = true;
+  }
+  return ch;
+}
+
+uint8_t CursorShapeByte(uint8_t index) {
+  return FarPeek(BiosData, static_cast<uint16_t>(CursorShapeAt + (index & 1)));
+}
+
+void SetCursorShapeByte(uint8_t index, uint8_t value) {
+  FarPoke(BiosData, static_cast<uint16_t>(CursorShapeAt + (index & 1)), value);
+}
