@@ -7,7 +7,8 @@
 # platform/dos/mem.cc may be called implicitly.
 #
 #   dos16_com(<name> OUTPUT <FILE.COM> LINKER_SCRIPT <script>
-#             SOURCES <src>... [SELF_CONTAINED <src>...] [LINK_OPTIONS <opt>...])
+#             SOURCES <src>... [SELF_CONTAINED <src>...] [LINK_OPTIONS <opt>...]
+#             [DEFINES <NAME[=value]>...])
 #
 # builds <FILE.COM> in the current binary directory, beside it <name>.elf,
 # <name>.map and <name>.sym (nm output, for tests that need addresses),
@@ -35,7 +36,8 @@ set(DOS16_CXX_FLAGS
   -I${PROJECT_SOURCE_DIR})
 
 function(dos16_com name)
-  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS;DEFINES" ${ARGN})
+  list(TRANSFORM P_DEFINES PREPEND -D)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir)
   file(MAKE_DIRECTORY ${dir})
   set(objs "")
@@ -47,7 +49,7 @@ function(dos16_com name)
     get_filename_component(folder ${folder} NAME)
     set(obj ${dir}/${folder}_${stem}.o)
     add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_CXX_COMPILER} ${DOS16_CXX_FLAGS} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      COMMAND ${CMAKE_CXX_COMPILER} ${DOS16_CXX_FLAGS} ${P_DEFINES} -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs} DEPFILE ${obj}.d
       COMMENT "Compiling ${folder}/${stem} for DOS" VERBATIM)
     list(APPEND objs ${obj})

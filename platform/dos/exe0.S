@@ -17,6 +17,15 @@ __exe_entry:
   subl %edi, %ecx
   xorb %al, %al
   rep stosb
+#ifdef KOPPEL_STACK_REPORT
+  // The stack not yet used, painted so that the deepest use shows at the end.
+  movl $__bss_end, %edi
+  movzwl %sp, %ecx
+  subl $16, %ecx
+  subl %edi, %ecx
+  movb $0x5A, %al
+  rep stosb
+#endif
   calll DosMain
   movb $0x4c, %ah               // DosMain returned: exit code in AL
   int $0x21

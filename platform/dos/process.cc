@@ -116,7 +116,37 @@ void DosProgramName(Text<79>& name) {
   for (uint16_t i = last; i < p; ++i) name += static_cast<char>(FarPeek(seg, i));
 }
 
+#ifdef KOPPEL_STACK_REPORT
+extern "C" char __bss_end[];
+extern "C" char __stack_top[];
+
+namespace {
+
+// The measuring build: how deep the stack went, into STACK.TXT of the
+// current directory.
+void ReportStackUse() {
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(__bss_end);
+  const uint8_t* top = reinterpret_cast<const uint8_t*>(__stack_top);
+  while (p < top && *p == 0x5A) ++p;
+  Text<64> line("STACK ");
+  line += DecimalText(static_cast<int32_t>(top - p));
+  line += " OF ";
+  line += DecimalText(static_cast<int32_t>(top - reinterpret_cast<const uint8_t*>(__bss_end)));
+  line += "\r\n";
+  FileHandle h;
+  if (DosCreate("STACK.TXT", h) != DosErr::None) return;
+  uint16_t written;
+  DosWrite(h, line.CStr(), line.Length(), written);
+  DosClose(h);
+}
+
+}  // namespace
+#endif
+
 void DosTerminate(uint8_t exitCode) {
+#ifdef KOPPEL_STACK_REPORT
+  ReportStackUse();
+#endif
   RealRegs r{};
   r.AX = static_cast<uint16_t>(0x4C00 | exitCode);
   RealInt21(&r);
