@@ -41,15 +41,10 @@ void ExpandPathText(uint8_t drive, StrRef currentDir, StrRef rest, Text<255>& fu
     uint16_t start = i;
     while (i < joined.Length() && !IsSeparator(joined[i])) ++i;
     StrRef comp = joined.Ref().Sub(start, i - start);
-    bool last = i >= joined.Length();
-    if (comp.Len == 1 && comp[0] == '.') {
-      trailing = trailing || last;
-      continue;
-    }
+    if (comp.Len == 1 && comp[0] == '.') continue;
     if (comp.Len == 2 && comp[0] == '.' && comp[1] == '.') {
       while (full.Length() > rootEnd && full.Last() != '\\') full.Cut(full.Length() - 1);
       if (full.Length() > rootEnd) full.Cut(full.Length() - 1);
-      trailing = trailing || last;
       continue;
     }
     full += '\\';

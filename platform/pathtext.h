@@ -14,5 +14,6 @@ uint8_t PathDrive(StrRef path, uint8_t defaultDrive, StrRef& rest);
 // it: no drive, no leading "\") in front of a relative rest, "." and ".."
 // resolved ("..": never above the root), "\" or "/" separators as one "\",
 // a to z in upper case, everything else kept as it stands. A trailing
-// separator stays; rest empty names the current directory itself.
+// separator stays (a trailing "." or ".." adds none); an empty rest names
+// the current directory itself.
 void ExpandPathText(uint8_t drive, StrRef currentDir, StrRef rest, Text<255>& full);

@@ -34,7 +34,10 @@ TEST(PathTextTest, ExpandsAsDosDoes) {
       {"C:\\..\\..\\x", "C:\\X"},
       {"C:\\", "C:\\"},
       {"", root},
-      {".", root + "\\"},
+      {".", root},
+      {"x\\.", root + "\\X"},
+      {"a\\..", root},
+      {"..\\.", "C:\\TMP\\KP0"},
       {"C:rel.txt", root + "\\REL.TXT"},
       {"C:\\MCMAIL\\OUTBOUND.\\00F00005.CLO", "C:\\MCMAIL\\OUTBOUND.\\00F00005.CLO"},
       {"\\x\\\x84rger.txt", "C:\\X\\\x84RGER.TXT"},  // only a to z change
