@@ -1,0 +1,72 @@
+#include "dos/machine.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "platform/posix/cp437.h"
+
+namespace fs = std::filesystem;
+
+namespace dt {
+
+namespace {
+
+constexpr int ScreenRowCount = 25, ScreenColumnCount = 80;
+
+void QuoteAppend(std::string& cmd, const std::string& arg) {
+  cmd += '\'';
+  for (char c : arg) {
+    if (c == '\'')
+      cmd += "'\\''";
+    else
+      cmd += c;
+  }
+  cmd += "' ";
+}
+
+}  // namespace
+
+std::vector<std::string> ScreenRows(const std::string& cells) {
+  std::vector<std::string> rows;
+  for (int row = 0; row < ScreenRowCount; ++row) {
+    auto at = [&](int column) -> uint8_t {
+      size_t k = static_cast<size_t>((row * ScreenColumnCount + column) * 2);
+      return k < cells.size() ? static_cast<uint8_t>(cells[k]) : ' ';
+    };
+    int end = ScreenColumnCount;
+    while (end > 0 && (at(end - 1) == ' ' || at(end - 1) == 0 || at(end - 1) == 0xFF)) --end;
+    std::string text;
+    for (int c = 0; c < end; ++c) Cp437::AppendUtf8(text, at(c) == 0xFF ? U' ' : Cp437::Glyph(at(c)));
+    rows.push_back(text);
+  }
+  return rows;
+}
+
+fs::path KoppelExe() { return KOPPEL_EXE; }
+fs::path DosTool() { return fs::path(DOSTOOL_DIR) / "DOSTOOL.COM"; }
+
+int RunDosBox(const fs::path& dir, const std::string& batch, int seconds) {
+  std::string cmd;
+  // DOSBox leaves the refusal of a read-only file to the host; run as root
+  // it would open one for writing. An unprivileged user sees DOS's answer.
+  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0) {
+    std::string own = "chown -R 65534:65534 ";
+    QuoteAppend(own, dir.string());
+    if (std::system(own.c_str()) == 0) cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  QuoteAppend(cmd, DOSBOX_RUN);
+  QuoteAppend(cmd, dir.string());
+  QuoteAppend(cmd, batch);
+  cmd += std::to_string(seconds);
+  int status = std::system(cmd.c_str());
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool Required() {
+  const char* ci = std::getenv("CI");
+  return ci && std::string(ci) == "true";
+}
+
+}  // namespace dt

@@ -1,0 +1,165 @@
+// DOSTOOL.COM itself under DOSBox: the differential tests rest on its keys,
+// its cursor-shape bytes and its screen dump, and on DOS leaving all three
+// alone between two programs of a batch file.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dos/machine.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Machine {
+ public:
+  Machine() {
+    char tmpl[] = "/tmp/kptXXXXXX";
+    root_ = mkdtemp(tmpl);
+    fs::create_directory(root_ / "BIN");
+    fs::create_directory(root_ / "OUT");
+    fs::copy_file(dt::DosTool(), root_ / "BIN" / "DOSTOOL.COM");
+  }
+  ~Machine() {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+    fs::remove(root_.string() + ".log", ec);
+  }
+  // 0: ran to the end; 77: no DOSBox; otherwise a failure.
+  int Run(const std::vector<std::string>& lines) {
+    std::ofstream bat(root_ / "RUN.BAT", std::ios::binary);
+    bat << "@echo off\r\n";
+    for (const auto& l : lines) bat << l << "\r\n";
+    bat << "echo END> C:\\OUT\\DONE.TXT\r\n";
+    bat.close();
+    int rc = dt::RunDosBox(root_, "RUN.BAT", 60);
+    if (rc == 0 && !fs::exists(root_ / "OUT" / "DONE.TXT")) return -1;
+    return rc;
+  }
+  std::string Read(const std::string& name) const {
+    std::ifstream in(root_ / "OUT" / name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+  std::string Log() const {
+    std::ifstream in(root_.string() + ".log");
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+ private:
+  fs::path root_;
+};
+
+#define RUN_MACHINE(m, ...)                                                 \
+  do {                                                                      \
+    int rc_ = (m).Run(__VA_ARGS__);                                         \
+    if (rc_ == 77) {                                                        \
+      if (!dt::Required()) GTEST_SKIP() << "DOSBox is not installed";       \
+      FAIL() << "DOSBox is not installed, and under CI the DOS tests must run"; \
+    }                                                                       \
+    ASSERT_EQ(rc_, 0) << "DOSBox did not run the batch to its end: " << (m).Log(); \
+  } while (0)
+
+}  // namespace
+
+TEST(DosToolTest, KeysWaitInTheBiosBufferAcrossProgramsInTheirOrder) {
+  Machine m;
+  RUN_MACHINE(m, {
+                     "C:\\BIN\\DOSTOOL KEYS 2*1C0D 3B00 011B > C:\\OUT\\K1.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D1",
+                     "C:\\BIN\\DOSTOOL READ 4 > C:\\OUT\\R1.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D2",
+                     "C:\\BIN\\DOSTOOL KEYS 15*1C0D > C:\\OUT\\K2.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D3",
+                     "C:\\BIN\\DOSTOOL KEYS 2*3B00 > C:\\OUT\\K3.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D4",
+                     "C:\\BIN\\DOSTOOL READ 2 > C:\\OUT\\R2.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D5",
+                 });
+  EXPECT_EQ(m.Read("K1.TXT"), "KEYS 4 0\r\n");
+  EXPECT_NE(m.Read("D1.STA").find("KEYS 4\r\n"), std::string::npos) << m.Read("D1.STA");
+  EXPECT_EQ(m.Read("R1.TXT"), "KEY 1C0D\r\nKEY 1C0D\r\nKEY 3B00\r\nKEY 011B\r\n");
+  EXPECT_NE(m.Read("D2.STA").find("KEYS 0\r\n"), std::string::npos) << m.Read("D2.STA");
+  // The standard buffer holds 15 keys.
+  EXPECT_EQ(m.Read("K2.TXT"), "KEYS 15 0\r\n");
+  EXPECT_NE(m.Read("D3.STA").find("KEYS 15\r\nBUFFER 001E 003E\r\n"), std::string::npos)
+      << m.Read("D3.STA");
+  // Putting keys in first takes away those still waiting.
+  EXPECT_EQ(m.Read("K3.TXT"), "KEYS 2 0\r\n");
+  EXPECT_NE(m.Read("D4.STA").find("KEYS 2\r\n"), std::string::npos) << m.Read("D4.STA");
+  EXPECT_EQ(m.Read("R2.TXT"), "KEY 3B00\r\nKEY 3B00\r\n");
+  EXPECT_NE(m.Read("D5.STA").find("KEYS 0\r\n"), std::string::npos) << m.Read("D5.STA");
+}
+
+TEST(DosToolTest, ShapeBytesAndScreenAreWhatTheLastProgramLeft) {
+  Machine m;
+  RUN_MACHINE(m, {
+                     "cls",
+                     "echo HELLO DOS",
+                     "C:\\BIN\\DOSTOOL SHAPE 0B 0C",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\S1",
+                     "C:\\BIN\\DOSTOOL SHAPE 25 25",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\S2",
+                 });
+  std::string cells = m.Read("S1.SCR");
+  ASSERT_EQ(cells.size(), 4000u);
+  auto rows = dt::ScreenRows(cells);
+  ASSERT_EQ(rows.size(), 25u);
+  EXPECT_EQ(rows[0], "HELLO DOS");
+  for (size_t r = 1; r < rows.size(); ++r) EXPECT_EQ(rows[r], "") << "row " << r + 1;
+  EXPECT_EQ(cells[1], '\x07') << "the attribute byte of the first cell";
+  EXPECT_EQ(m.Read("S1.STA"), "SHAPE 0B 0C\r\nCURSOR 0 1\r\nKEYS 0\r\nBUFFER 001E 003E\r\n");
+  EXPECT_EQ(m.Read("S2.STA"), "SHAPE 25 25\r\nCURSOR 0 1\r\nKEYS 0\r\nBUFFER 001E 003E\r\n");
+}
+
+namespace {
+
+// The "BUFFER start end" line of a state file.
+std::string BufferLine(const std::string& state) {
+  size_t at = state.find("BUFFER ");
+  return at == std::string::npos ? "" : state.substr(at, state.find('\r', at) - at);
+}
+
+}  // namespace
+
+// More keys than the standard buffer holds go into the tool's own buffer,
+// which stays for the rest of the session and is used again.
+TEST(DosToolTest, ManyKeysGoIntoALargerBufferThatStays) {
+  Machine m;
+  RUN_MACHINE(m, {
+                     "C:\\BIN\\DOSTOOL KEYS 40*1C0D > C:\\OUT\\K1.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D1",
+                     "C:\\BIN\\DOSTOOL READ 40 > C:\\OUT\\R1.TXT",
+                     "C:\\BIN\\DOSTOOL KEYS 3*3B00 > C:\\OUT\\K2.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D2",
+                     "C:\\BIN\\DOSTOOL KEYS 100*1C0D > C:\\OUT\\K3.TXT",
+                     "C:\\BIN\\DOSTOOL DUMP C:\\OUT\\D3",
+                     "C:\\BIN\\DOSTOOL KEYS 128*1C0D > C:\\OUT\\K4.TXT",
+                     "if errorlevel 1 echo FULL> C:\\OUT\\K4.RC",
+                 });
+  EXPECT_EQ(m.Read("K1.TXT"), "KEYS 40 0\r\n");
+  const std::string d1 = m.Read("D1.STA");
+  EXPECT_NE(d1.find("KEYS 40\r\n"), std::string::npos) << d1;
+  EXPECT_NE(BufferLine(d1), "");
+  EXPECT_NE(BufferLine(d1), "BUFFER 001E 003E");
+  std::string forty;
+  for (int i = 0; i < 40; ++i) forty += "KEY 1C0D\r\n";
+  EXPECT_EQ(m.Read("R1.TXT"), forty);
+  EXPECT_EQ(m.Read("K2.TXT"), "KEYS 3 0\r\n");
+  EXPECT_NE(m.Read("D2.STA").find("KEYS 3\r\n"), std::string::npos) << m.Read("D2.STA");
+  EXPECT_EQ(BufferLine(m.Read("D2.STA")), BufferLine(d1));
+  EXPECT_EQ(m.Read("K3.TXT"), "KEYS 100 0\r\n");
+  EXPECT_NE(m.Read("D3.STA").find("KEYS 100\r\n"), std::string::npos) << m.Read("D3.STA");
+  EXPECT_EQ(BufferLine(m.Read("D3.STA")), BufferLine(d1));
+  // It holds 127 keys; one more is refused and said so.
+  EXPECT_EQ(m.Read("K4.TXT"), "KEYS 127 1\r\n");
+  EXPECT_EQ(m.Read("K4.RC"), "FULL\r\n");
+}
