@@ -1,0 +1,94 @@
+// KOPPEL.EXE as DOS loads it: the header our linker script writes agrees
+// with the image, and the code asks for no more than a 386.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::vector<unsigned char> ReadBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
+}
+
+uint16_t Word(const std::vector<unsigned char>& b, size_t at) {
+  return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
+}
+
+// The linker's symbols from the nm listing beside the program.
+std::map<std::string, uint32_t> Symbols() {
+  std::map<std::string, uint32_t> syms;
+  std::ifstream in(KOPPEL_EXE_SYMBOLS);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string value, kind, name;
+    if (fields >> value >> kind >> name) syms[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
+  }
+  return syms;
+}
+
+TEST(KoppelExeTest, HeaderDescribesTheImageAndTheMemoryItNeeds) {
+  const auto exe = ReadBytes(KOPPEL_EXE_FILE);
+  ASSERT_GE(exe.size(), 32u) << KOPPEL_EXE_FILE;
+  auto syms = Symbols();
+  for (const char* name : {"__code_size", "__data_file_size", "__bss_end", "__stack_top", "__exe_entry"})
+    ASSERT_TRUE(syms.count(name)) << name;
+
+  EXPECT_EQ(Word(exe, 0), 0x5A4D);
+  // Pages of 512 bytes, the last one partly used: the file's own size.
+  const uint16_t lastPage = Word(exe, 2), pages = Word(exe, 4);
+  EXPECT_EQ((pages - 1) * 512u + (lastPage ? lastPage : 512u), exe.size());
+  EXPECT_EQ(Word(exe, 6), 0) << "no relocations: the start code takes its segments from SS";
+  const uint16_t headerParagraphs = Word(exe, 8);
+  EXPECT_EQ(headerParagraphs, 2);
+  // Exactly what it needs, so that the rest stays with CrossPoint.
+  const uint16_t minAlloc = Word(exe, 10), maxAlloc = Word(exe, 12);
+  EXPECT_EQ(minAlloc, maxAlloc);
+  const uint16_t ss = Word(exe, 14), sp = Word(exe, 16), ip = Word(exe, 20), cs = Word(exe, 22);
+  EXPECT_EQ(cs, 0);
+  EXPECT_EQ(ip, syms["__exe_entry"]);
+  // The data segment starts after the code and holds data, bss and stack.
+  EXPECT_EQ(ss, (syms["__code_size"] + 15) / 16);
+  EXPECT_LE(syms["__code_size"], 0x10000u);
+  const size_t image = exe.size() - headerParagraphs * 16u;
+  EXPECT_EQ(image, ss * 16u + syms["__data_file_size"]);
+  EXPECT_EQ(sp, syms["__stack_top"]);
+  EXPECT_EQ(sp % 2, 0);
+  EXPECT_LE(sp, 0xFFF0);
+  EXPECT_GT(sp, syms["__bss_end"]);
+  // DOS gives the image and minAlloc paragraphs: the whole stack is in it.
+  EXPECT_GE(image + minAlloc * 16u, ss * 16u + sp);
+  EXPECT_LT(image + minAlloc * 16u, ss * 16u + sp + 16u);
+}
+
+TEST(KoppelExeTest, NoCoprocessorInstructions) {
+  const std::string cmd = std::string("objdump -d -m i8086 ") + KOPPEL_EXE_ELF;
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  std::string line;
+  int instructions = 0;
+  std::vector<std::string> x87;
+  char buf[512];
+  while (fgets(buf, sizeof buf, p)) {
+    line = buf;
+    // "  addr:\tbytes\tmnemonic operands"
+    size_t t1 = line.find('\t');
+    size_t t2 = t1 == std::string::npos ? t1 : line.find('\t', t1 + 1);
+    if (t2 == std::string::npos) continue;
+    ++instructions;
+    std::string mnemonic = line.substr(t2 + 1, line.find_first_of(" \n", t2 + 1) - t2 - 1);
+    if (!mnemonic.empty() && mnemonic[0] == 'f' && mnemonic != "fs") x87.push_back(line);
+  }
+  EXPECT_EQ(pclose(p), 0);
+  EXPECT_GT(instructions, 10000);
+  EXPECT_TRUE(x87.empty()) << x87.size() << " x87 instructions, the first: " << x87.front();
+}
+
+}  // namespace
