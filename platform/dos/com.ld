@@ -13,6 +13,9 @@ SECTIONS {
     *(.bss .bss.*) *(COMMON)
     __bss_end = .;
   }
+  /* The .COM start code runs no dynamic initialisers of globals. */
+  .init_array : { KEEP(*(.init_array .init_array.*)) }
+  ASSERT(SIZEOF(.init_array) == 0, "a global needs a dynamic initialiser")
   /DISCARD/ : { *(.comment) *(.note*) *(.eh_frame*) }
   __image_end = .;
   ASSERT(. <= 0xF000, "the program must leave room for its stack")

@@ -45,7 +45,11 @@ SECTIONS {
     . = 0x10;
     *(.rodata .rodata.*)
     *(.data .data.*)
-    . = ALIGN(2);
+    /* Dynamic initialisers of globals, run by the start code. */
+    . = ALIGN(4);
+    __init_array_start = .;
+    KEEP(*(SORT(.init_array.*) .init_array))
+    __init_array_end = .;
   }
   __data_file_size = SIZEOF(.data);
 

@@ -26,6 +26,15 @@ __exe_entry:
   movb $0x5A, %al
   rep stosb
 #endif
+  // The globals' dynamic initialisers, in link order.
+  movl $__init_array_start, %esi
+1:
+  cmpl $__init_array_end, %esi
+  jae 2f
+  calll *(%esi)
+  addl $4, %esi
+  jmp 1b
+2:
   calll DosMain
   movb $0x4c, %ah               // DosMain returned: exit code in AL
   int $0x21

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -66,6 +67,24 @@ TEST(KoppelExeTest, HeaderDescribesTheImageAndTheMemoryItNeeds) {
   // DOS gives the image and minAlloc paragraphs: the whole stack is in it.
   EXPECT_GE(image + minAlloc * 16u, ss * 16u + sp);
   EXPECT_LT(image + minAlloc * 16u, ss * 16u + sp + 16u);
+}
+
+TEST(KoppelExeTest, EveryDynamicInitialiserIsInTheTableTheStartCodeRuns) {
+  // Counted in the objects: an initialiser left out of the table would be
+  // missing from the program's own symbols too.
+  int initialisers = 0;
+  for (const auto& e : std::filesystem::directory_iterator(KOPPEL_EXE_OBJECTS)) {
+    if (e.path().extension() != ".o") continue;
+    FILE* p = popen(("nm --defined-only " + e.path().string()).c_str(), "r");
+    ASSERT_NE(p, nullptr);
+    char buf[512];
+    while (fgets(buf, sizeof buf, p))
+      if (std::string(buf).find(" _GLOBAL__sub_I_") != std::string::npos) ++initialisers;
+    EXPECT_EQ(pclose(p), 0);
+  }
+  auto syms = Symbols();
+  ASSERT_TRUE(syms.count("__init_array_start") && syms.count("__init_array_end"));
+  EXPECT_EQ((syms["__init_array_end"] - syms["__init_array_start"]) / 4, static_cast<uint32_t>(initialisers));
 }
 
 TEST(KoppelExeTest, NoCoprocessorInstructions) {
