@@ -266,7 +266,8 @@ void Differential::ReadDos(size_t i) {
   if (rc.empty() || !std::isdigit(static_cast<unsigned char>(rc[0]))) return;
   r.Ran = true;
   r.ExitCode = std::stoi(rc);
-  r.Screen = ScreenRows(ReadAll(out / (Stem(i) + ".SCR")));
+  st.Cells = ReadAll(out / (Stem(i) + ".SCR"));
+  r.Screen = ScreenRows(st.Cells);
   std::istringstream sta(ReadAll(out / (Stem(i) + ".STA")));
   std::string word;
   while (sta >> word) {

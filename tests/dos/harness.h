@@ -65,6 +65,7 @@ struct DosState {
   int CursorColumn = -1, CursorRow = -1;  // BIOS page 0, 0-based
   int KeysLeft = -1;
   std::string KeysStored;  // the tool's report on putting the keys in
+  std::string Cells;       // the final screen: character and attribute a cell
 };
 
 class Differential {
