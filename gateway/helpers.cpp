@@ -87,12 +87,12 @@ Str255 RealToText(double value, uint8_t width, uint8_t decimals) {
   return t;
 }
 
-uint32_t RoundedShare(uint32_t part, uint32_t whole, uint16_t scale) {
+uint32_t ShareOf(uint32_t part, uint32_t whole, uint16_t scale, uint32_t& rest) {
   uint32_t result = part / whole * scale;
   uint32_t fraction = part % whole;
   // scale * fraction / whole by repeated addition: rest stays below
   // 2 * whole, which fits 32 bits.
-  uint32_t rest = 0;
+  rest = 0;
   for (uint16_t i = 0; i < scale; ++i) {
     rest += fraction;
     if (rest >= whole) {
@@ -100,6 +100,12 @@ uint32_t RoundedShare(uint32_t part, uint32_t whole, uint16_t scale) {
       ++result;
     }
   }
+  return result;
+}
+
+uint32_t RoundedShare(uint32_t part, uint32_t whole, uint16_t scale) {
+  uint32_t rest;
+  uint32_t result = ShareOf(part, whole, scale, rest);
   if (rest >= whole - rest) ++result;
   return result;
 }

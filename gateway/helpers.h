@@ -14,9 +14,12 @@ Str255 UpperText(StrRef text);
 char UpperChar(char c);
 // Fixed-point decimal text, halves rounded up, right-aligned in width.
 Str255 RealToText(double value, uint8_t width, uint8_t decimals);
-// part * scale / whole rounded to a whole number, halves up, as RealToText
-// would show it with no decimals; whole > 0. Integer steps only, so that
-// the DOS build needs neither a maths coprocessor nor 64-bit division.
+// part * scale / whole in integer steps only, so that the DOS build needs
+// neither a maths coprocessor nor 64-bit division; whole > 0, and
+// part * scale need not fit 32 bits. ShareOf gives the whole part and the
+// remainder; RoundedShare rounds halves up, as RealToText would show it
+// with no decimals.
+uint32_t ShareOf(uint32_t part, uint32_t whole, uint16_t scale, uint32_t& rest);
 uint32_t RoundedShare(uint32_t part, uint32_t whole, uint16_t scale);
 Text<5> TwoDigits(uint16_t number);
 // Any directory entry (attribute mask 0x3F) matching path, wildcards allowed.

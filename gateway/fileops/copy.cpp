@@ -50,21 +50,15 @@ void AppendPercentage(Str255& line, int32_t done, int32_t size) {
 }  // namespace
 
 void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, int32_t total) {
-  // The integer part of width * done / total, in 32-bit steps: the 16-bit
-  // builds have no 64-bit division, and width * done may not fit 32 bits.
+  // The integer part of width * done / total.
   uint16_t filled = 0;
   if (total > 0 && done > 0) {
     if (done >= total) {
       filled = width;
     } else {
-      uint32_t rest = 0;
-      for (uint16_t i = 0; i < width; ++i) {
-        rest += static_cast<uint32_t>(done);  // below 2 * total: no overflow
-        if (rest >= static_cast<uint32_t>(total)) {
-          rest -= static_cast<uint32_t>(total);
-          ++filled;
-        }
-      }
+      uint32_t rest;
+      filled = static_cast<uint16_t>(
+          ShareOf(static_cast<uint32_t>(done), static_cast<uint32_t>(total), width, rest));
     }
   }
   const StrRef full(FullCell);
