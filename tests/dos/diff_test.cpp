@@ -79,10 +79,7 @@ TEST(DifferentialTest, WholeNetcall) {
     Send(setup, t.Dos("XP/UPLOAD/BRIEF.TXT"));
 
     nc::SecondBox(setup);
-    kt::ConfigFile big;
-    big.Lines = {"Boxname=2:67936/10"};
-    setup.Boxes.emplace_back("NETZBIG.BFG", big);
-    setup.Ini->Add("2:67936/10=1111AAAA");
+    nc::BigNetBox(setup);
     setup.Command.Set("Called=", "2:2400/10");
     const std::pair<const char*, std::string> inbound[] = {
         {"0985011E.MO0", "bundle main"},

@@ -27,11 +27,7 @@ TEST(Sorting, BundlesByPrefixPacketsByDestination) {
   kt::Tree tree;
   kt::Setup setup(tree);
   nc::SecondBox(setup);
-  // A box whose net differs from 2400 by 65536: no 16-bit header matches it.
-  kt::ConfigFile big;
-  big.Lines = {"Boxname=2:67936/10"};
-  setup.Boxes.emplace_back("NETZBIG.BFG", big);
-  setup.Ini->Add("2:67936/10=1111AAAA");
+  nc::BigNetBox(setup);
   // The call is for the second box, so its spool goes on to MailPath and the
   // main box's spool keeps what was sorted into it.
   setup.Command.Set("Called=", "2:2400/10");

@@ -72,6 +72,15 @@ inline void SecondBox(kt::Setup& setup) {
   setup.Ini->Add("2:2400/10=0000f001");
 }
 
+// A box whose net differs from 2400 by 65536: no 16-bit packet header
+// matches it.
+inline void BigNetBox(kt::Setup& setup) {
+  kt::ConfigFile box;
+  box.Lines = {"Boxname=2:67936/10"};
+  setup.Boxes.emplace_back("NETZBIG.BFG", box);
+  setup.Ini->Add("2:67936/10=1111AAAA");
+}
+
 // Name and contents of every file under rel (relative to the tree), sorted.
 inline std::vector<std::pair<std::string, std::string>> Contents(const kt::Tree& tree,
                                                                  const std::string& rel) {
