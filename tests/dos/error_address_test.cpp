@@ -3,42 +3,12 @@
 // as the program's symbol list places it.
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <regex>
-#include <sstream>
 
 #include "dos/harness.h"
+#include "support/symbols.h"
 
 namespace {
-
-struct Symbol {
-  uint32_t Address;
-  std::string Name;
-};
-
-std::vector<Symbol> CodeSymbols(const std::filesystem::path& listing) {
-  std::vector<Symbol> syms;
-  std::ifstream in(listing);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string value, kind, name;
-    if (fields >> value >> kind >> name && (kind == "T" || kind == "t"))
-      syms.push_back({static_cast<uint32_t>(std::stoul(value, nullptr, 16)), name});
-  }
-  std::sort(syms.begin(), syms.end(), [](const Symbol& a, const Symbol& b) { return a.Address < b.Address; });
-  return syms;
-}
-
-const Symbol* Containing(const std::vector<Symbol>& syms, uint32_t address) {
-  const Symbol* found = nullptr;
-  for (const Symbol& s : syms)
-    if (s.Address <= address) found = &s;
-  return found;
-}
 
 TEST(ErrorAddressTest, NamesTheReturnAddressOfTheCallThatEndedTheRun) {
   std::vector<dt::Scenario> s(1);
@@ -61,8 +31,7 @@ TEST(ErrorAddressTest, NamesTheReturnAddressOfTheCallThatEndedTheRun) {
   const uint32_t offset = static_cast<uint32_t>(std::stoul(m[2].str(), nullptr, 16));
 
   const std::filesystem::path exe = dt::KoppelExe();
-  std::ifstream in(exe, std::ios::binary);
-  const std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), {});
+  const std::vector<unsigned char> bytes = kt::ReadBinary(exe);
   const size_t headerBytes = 32;
   ASSERT_GT(offset, 6u);
   ASSERT_LT(headerBytes + offset, bytes.size());
@@ -75,15 +44,15 @@ TEST(ErrorAddressTest, NamesTheReturnAddressOfTheCallThatEndedTheRun) {
       static_cast<int32_t>(call[2] | call[3] << 8 | call[4] << 16 | static_cast<uint32_t>(call[5]) << 24);
   const uint32_t target = static_cast<uint32_t>((offset + displacement) & 0xFFFF);
 
-  const auto syms = CodeSymbols(exe.parent_path() / "koppel_exe.sym");
+  const auto syms = kt::ReadSymbols(exe.parent_path() / "koppel_exe.sym");
   ASSERT_FALSE(syms.empty());
-  const Symbol* callee = Containing(syms, target);
+  const kt::Symbol* callee = kt::FunctionAt(syms, target);
   ASSERT_NE(callee, nullptr);
   EXPECT_EQ(callee->Address, target);
   EXPECT_EQ(callee->Name, "_Z8RunErrort");
   // The caller: the append routine that found the directory missing (its
   // failure check may stand on its own).
-  const Symbol* caller = Containing(syms, offset - 1);
+  const kt::Symbol* caller = kt::FunctionAt(syms, offset - 1);
   ASSERT_NE(caller, nullptr);
   EXPECT_TRUE(caller->Name.find("AppendLine") != std::string::npos ||
               caller->Name.find("EndRunOnFailure") != std::string::npos)

@@ -4,39 +4,27 @@
 
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace {
+#include "support/symbols.h"
 
-std::vector<unsigned char> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<unsigned char>(std::istreambuf_iterator<char>(in), {});
-}
+namespace {
 
 uint16_t Word(const std::vector<unsigned char>& b, size_t at) {
   return static_cast<uint16_t>(b.at(at) | b.at(at + 1) << 8);
 }
 
-// The linker's symbols from the nm listing beside the program.
+// The linker's symbol values by name.
 std::map<std::string, uint32_t> Symbols() {
-  std::map<std::string, uint32_t> syms;
-  std::ifstream in(KOPPEL_EXE_SYMBOLS);
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string value, kind, name;
-    if (fields >> value >> kind >> name) syms[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
-  }
-  return syms;
+  std::map<std::string, uint32_t> values;
+  for (const kt::Symbol& s : kt::ReadSymbols(KOPPEL_EXE_SYMBOLS)) values[s.Name] = s.Address;
+  return values;
 }
 
 TEST(KoppelExeTest, HeaderDescribesTheImageAndTheMemoryItNeeds) {
-  const auto exe = ReadBytes(KOPPEL_EXE_FILE);
+  const auto exe = kt::ReadBinary(KOPPEL_EXE_FILE);
   ASSERT_GE(exe.size(), 32u) << KOPPEL_EXE_FILE;
   auto syms = Symbols();
   for (const char* name : {"__code_size", "__data_file_size", "__bss_end", "__stack_top", "__exe_entry"})
