@@ -19,6 +19,10 @@ constexpr uint16_t InvalidHandle = 6;
 constexpr uint16_t InvalidDrive = 15;
 constexpr uint16_t NotSameDevice = 17;
 constexpr uint16_t NoMoreFiles = 18;
+constexpr uint16_t LockViolation = 33;
+constexpr uint16_t FileAlreadyExists = 80;
+// A critical error (int 24h) answered with "fail".
+constexpr uint16_t FailedOnCriticalError = 83;
 // The conventional run-time codes for failed block transfers.
 constexpr uint16_t DiskRead = 100;
 constexpr uint16_t DiskWrite = 101;
@@ -81,6 +85,9 @@ struct DosTime {
 uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle);
 // Creates the file, emptying an existing one; normal attributes.
 uint16_t DosCreate(StrRef path, FileHandle& handle);
+// Creates a file that does not exist yet (DOS function 5Bh): FileAlreadyExists
+// when the name is taken by an entry of any kind; normal attributes.
+uint16_t DosCreateNew(StrRef path, FileHandle& handle);
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got);
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written);
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position);
@@ -89,6 +96,11 @@ uint16_t DosTruncate(FileHandle handle);
 uint16_t DosClose(FileHandle handle);
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp);
 uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp);
+// Takes the whole file for this process until it ends: LockViolation while
+// another live process holds it; FileNotFound when the file lost its name
+// meanwhile (open it again). Where the system cannot lock (DOS without
+// SHARE, where only one program runs), it succeeds.
+uint16_t DosLockFile(FileHandle handle);
 // True when the handle is standard output going to the screen (not redirected).
 bool DosHandleIsScreen(FileHandle handle);
 
@@ -115,6 +127,9 @@ void DosArg(int index, Text<255>& value);  // index 1 .. DosArgCount()
 // The last component of the path the program was started by.
 void DosProgramName(Text<79>& name);
 [[noreturn]] void DosTerminate(uint8_t exitCode);
+// Ends the process as the break that was noticed ends it: DOS with exitCode,
+// a POSIX host by the signal itself.
+[[noreturn]] void DosTerminateByBreak(uint8_t exitCode);
 // Code location of addr relative to the program's load address.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset);
 

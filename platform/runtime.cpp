@@ -16,6 +16,10 @@ uint16_t PendingIOResult = 0;
 int16_t LastDosError = 0;
 // Set once the chain has run dry and the process is on its way out.
 bool Ending = false;
+// Set while the chain runs: a break then changes nothing.
+bool InChain = false;
+BreakProc TheBreakProc = nullptr;
+bool ByBreak = false;
 
 char HexDigit(uint16_t v) { return "0123456789ABCDEF"[v & 15]; }
 
@@ -53,6 +57,7 @@ void ReportUnhandledError() {
 // goes on with the next one.
 [[noreturn]] void EndRun() {
   if (!Ending) {
+    InChain = true;
     while (FirstExitProc != nullptr) {
       ExitProc proc = FirstExitProc;
       FirstExitProc = nullptr;
@@ -62,6 +67,7 @@ void ReportUnhandledError() {
     Ending = true;
     if (AddressRecorded) ReportUnhandledError();
   }
+  if (ByBreak) DosTerminateByBreak(static_cast<uint8_t>(CurrentExitCode));
   DosTerminate(static_cast<uint8_t>(CurrentExitCode));
 }
 
@@ -71,6 +77,25 @@ ExitProc ExitProcedure() { return FirstExitProc; }
 void SetExitProcedure(ExitProc proc) { FirstExitProc = proc; }
 
 int16_t ExitCode() { return CurrentExitCode; }
+void SetExitCode(uint8_t code) { CurrentExitCode = code; }
+
+void SetBreakProcedure(BreakProc proc) { TheBreakProc = proc; }
+bool BreakProcedureSet() { return TheBreakProc != nullptr; }
+
+void BreakNoticed() {
+  if (InChain || Ending) return;
+  if (TheBreakProc != nullptr) TheBreakProc();
+  else HaltByBreak(0);
+}
+
+void HaltByBreak(uint8_t exitCode) {
+  ByBreak = true;
+  CurrentExitCode = exitCode;
+  EndRun();
+}
+
+bool EndingByBreak() { return ByBreak; }
+void EndWithoutBreak() { ByBreak = false; }
 
 bool ErrorAddressRecorded() { return AddressRecorded; }
 

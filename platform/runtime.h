@@ -11,8 +11,10 @@ using ExitProc = void (*)();
 ExitProc ExitProcedure();
 void SetExitProcedure(ExitProc proc);
 
-// The exit code the run ends with (set by Halt and RunError).
+// The exit code the run ends with (set by Halt and RunError); an exit
+// procedure may change it.
 int16_t ExitCode();
+void SetExitCode(uint8_t code);
 
 // A recorded run-time error location (two 16-bit words), if any.
 bool ErrorAddressRecorded();
@@ -27,6 +29,26 @@ void ClearErrorAddress();
 // location.
 [[noreturn]] __attribute__((noinline)) void RunError(uint16_t code);
 [[noreturn]] void RunErrorAt(uint16_t code, const void* location);
+
+// --- Breaks ------------------------------------------------------------------
+// A break is a request from outside to stop the run: Ctrl-C or Ctrl-Break
+// under DOS; SIGINT, SIGTERM or SIGHUP on a POSIX host. While a break
+// procedure is set, the backend only notes a break and calls BreakNoticed at
+// the start of its next service call, never in the middle of one, so that
+// every service is carried out whole. Without one a break ends the process at
+// once, as the system's own handling would.
+using BreakProc = void (*)();
+void SetBreakProcedure(BreakProc proc);
+bool BreakProcedureSet();
+// Called by the backends. Runs the break procedure (which normally ends the
+// run); ignored once the run is ending.
+void BreakNoticed();
+// Ends the run through the exit chain like Halt; then the process ends the way
+// the break would have ended it: DOS with exitCode, a POSIX host by the signal
+// itself. An exit procedure may still turn this into a plain end.
+[[noreturn]] void HaltByBreak(uint8_t exitCode);
+bool EndingByBreak();
+void EndWithoutBreak();
 
 // Pending I/O error status, for operations that report instead of ending
 // the run. Reading it resets it to 0.

@@ -101,6 +101,30 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   return DosErr::None;
 }
 
+uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
+  AsciiZ name(path);
+  RealRegs r{};
+  r.AX = 0x5B00;
+  r.CX = 0;
+  r.DX = name.Offset();
+  if (Int21Failed(r)) return r.AX;
+  handle = static_cast<FileHandle>(r.AX);
+  return DosErr::None;
+}
+
+uint16_t DosLockFile(FileHandle handle) {
+  RealRegs r{};
+  r.AX = 0x5C00;  // lock a region: the whole of a file's possible length
+  r.BX = static_cast<uint16_t>(handle);
+  r.CX = 0;
+  r.DX = 0;
+  r.SI = 0x7FFF;
+  r.DI = 0xFFFF;
+  if (!Int21Failed(r)) return DosErr::None;
+  // Without SHARE there is no locking, and no second program to lock out.
+  return r.AX == 32 || r.AX == DosErr::LockViolation ? DosErr::LockViolation : DosErr::None;
+}
+
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   RealRegs r{};

@@ -154,6 +154,10 @@ void DosTerminate(uint8_t exitCode) {
   }
 }
 
+// A break ends the program as any other end does: by function 4Ch with the
+// code, so that a caller reading the errorlevel sees it.
+void DosTerminateByBreak(uint8_t exitCode) { DosTerminate(exitCode); }
+
 // Segments count from the load address, the paragraph after the prefix,
 // as in the program's map.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset) {

@@ -3,6 +3,7 @@
 // file descriptors; the layer keeps which of them it handed out.
 #include <errno.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <time.h>
@@ -88,6 +89,29 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
   return Adopt(fd, handle);
+}
+
+uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
+  handle = -1;
+  Target t = Resolve(path);
+  if (t.Err) return t.Err;
+  if (t.IsRoot || t.Exists) return DosErr::FileAlreadyExists;
+  if (!t.FinalValid || t.FinalWild) return DosErr::PathNotFound;
+  std::string name = Cp437ToHost(t.FinalDos);
+  int fd = open(JoinHost(t.ParentHost, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return errno == EEXIST ? DosErr::FileAlreadyExists : ErrnoToDos(errno, DosErr::AccessDenied);
+  NoteCreated(t.ParentHost, name);
+  return Adopt(fd, handle);
+}
+
+uint16_t DosLockFile(FileHandle handle) {
+  if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (flock(handle, LOCK_EX | LOCK_NB) != 0)
+    return errno == EWOULDBLOCK ? DosErr::LockViolation : ErrnoToDos(errno, DosErr::AccessDenied);
+  // Locked, but perhaps only after the holder removed the name.
+  struct stat st;
+  if (fstat(handle, &st) == 0 && st.st_nlink == 0) return DosErr::FileNotFound;
+  return DosErr::None;
 }
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {

@@ -23,3 +23,11 @@ void DosTerminate(uint8_t exitCode) {
   fflush(nullptr);
   _exit(exitCode);
 }
+
+void DosTerminateByBreak(uint8_t exitCode) {
+  PosixScreenEnd();
+  fflush(nullptr);
+  signal(SIGINT, SIG_DFL);
+  raise(SIGINT);
+  _exit(exitCode);
+}
