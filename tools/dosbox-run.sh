@@ -9,6 +9,10 @@
 # read exit codes with "if errorlevel". A DOSBox that does not end within
 # SECONDS (default 60) is killed.
 #
+# With DOSBOX_RUN_AS=UID[:GID] (the caller being root), DOSBox alone runs
+# as that user, started with setpriv: DIR is handed to the user (chown -R)
+# and must lie where the user may enter; the script may lie anywhere.
+#
 # Exit status: 0 when DOSBox ran and ended, 77 when DOSBox is not
 # installed, 124 when it was killed, otherwise DOSBox's own status. On a
 # failure DOSBox's console output is left beside DIR, in DIR.log.
@@ -64,10 +68,26 @@ c:
 call $batch
 exit
 CONF
+as=()
+if [ -n "${DOSBOX_RUN_AS:-}" ]; then
+  if ! command -v setpriv >/dev/null 2>&1; then
+    echo "dosbox-run: DOSBOX_RUN_AS needs setpriv, which is not installed" >&2
+    exit 2
+  fi
+  uid=${DOSBOX_RUN_AS%%:*} gid=${DOSBOX_RUN_AS#*:}
+  as=(setpriv --reuid="$uid" --regid="$gid" --clear-groups)
+  chown -R "$uid:$gid" "$work" "$dir" || exit 2
+  # A DOSBox that cannot reach DIR would fail without saying why.
+  if ! "${as[@]}" test -x "$dir"; then
+    echo "dosbox-run: user $uid cannot enter $dir (or a folder above it)" >&2
+    exit 2
+  fi
+fi
 # HOME: DOSBox keeps nothing of the caller's own configuration or state.
-HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
-  timeout -k 5 "$seconds" dosbox -conf "$work/dosbox.conf" -exit -noconsole \
-  >"$work/dosbox.log" 2>&1
+# It starts in its work folder, as the caller's may be closed to it.
+(cd "$work" && HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+  timeout -k 5 "$seconds" "${as[@]}" dosbox -conf "$work/dosbox.conf" -exit -noconsole \
+  >"$work/dosbox.log" 2>&1)
 rc=$?
 if [ $rc -ne 0 ]; then
   cp "$work/dosbox.log" "$dir.log" 2>/dev/null

@@ -51,11 +51,10 @@ int RunDosBox(const fs::path& dir, const std::string& batch, int seconds) {
   std::string cmd;
   // DOSBox leaves the refusal of a read-only file to the host; run as root
   // it would open one for writing. An unprivileged user sees DOS's answer.
-  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0) {
-    std::string own = "chown -R 65534:65534 ";
-    QuoteAppend(own, dir.string());
-    if (std::system(own.c_str()) == 0) cmd = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
-  }
+  // Only DOSBox runs as that user: the script lies in the checkout, which
+  // may be closed to it.
+  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0)
+    cmd = "DOSBOX_RUN_AS=65534:65534 ";
   QuoteAppend(cmd, DOSBOX_RUN);
   QuoteAppend(cmd, dir.string());
   QuoteAppend(cmd, batch);
