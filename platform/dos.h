@@ -101,6 +101,10 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp);
 // meanwhile (open it again). Where the system cannot lock (DOS without
 // SHARE, where only one program runs), it succeeds.
 uint16_t DosLockFile(FileHandle handle);
+// Removes the file of an open handle and closes it, in the order that keeps
+// a lock held until the name is gone where the system locks: a POSIX host
+// removes first, DOS closes first (it must not see an open file removed).
+uint16_t DosCloseAndDelete(FileHandle handle, StrRef path);
 // True when the handle is standard output going to the screen (not redirected).
 bool DosHandleIsScreen(FileHandle handle);
 

@@ -22,6 +22,7 @@ void Reset(TextFile& f, StrRef name, TextMode mode) {
   f.AtEof = false;
   f.BufPos = 0;
   f.BufEnd = 0;
+  f.CutAtClose = -1;
   f.Name = name;
 }
 
@@ -114,8 +115,10 @@ uint16_t TextCreate(TextFile& f, StrRef name) {
   return 0;
 }
 
-uint16_t TextAppend(TextFile& f, StrRef name) {
-  if (name.Empty()) return OpenStdOut(f);
+uint16_t TextAppendOpen(TextFile& f, StrRef name, AppendPoint& at) {
+  at.Length = 0;
+  at.CutAt = 0;
+  at.TailLen = 0;
   Reset(f, name, TextMode::Closed);
   FileHandle h;
   uint16_t code = DosOpen(f.Name, OpenMode::ReadWrite, h);
@@ -128,24 +131,44 @@ uint16_t TextAppend(TextFile& f, StrRef name) {
   int32_t pos = 0;
   uint16_t got = 0;
   if (code == 0) code = DosSeek(h, start, SeekFrom::Start, pos);
-  if (code == 0) code = DosRead(h, f.Buffer, TextBufferSize, got);
-  if (code == 0) {
-    uint16_t i = 0;
-    while (i < got && f.Buffer[i] != CtrlZ) ++i;
-    if (i < got) {
-      code = DosSeek(h, start + i, SeekFrom::Start, pos);
-      if (code == 0) code = DosTruncate(h);
-    } else {
-      code = DosSeek(h, 0, SeekFrom::End, pos);
-    }
-  }
+  if (code == 0) code = DosRead(h, at.Tail, TextBufferSize, got);
   if (code != 0) {
     DosClose(h);
     return code;
   }
+  uint16_t i = 0;
+  while (i < got && at.Tail[i] != CtrlZ) ++i;
+  at.Length = start + got;
+  at.CutAt = start + i;
+  at.TailLen = static_cast<uint8_t>(got);
   f.Handle = h;
+  return 0;
+}
+
+uint16_t TextAppendStart(TextFile& f, const AppendPoint& at) {
+  int32_t pos = 0;
+  uint16_t code = DosSeek(f.Handle, at.CutAt, SeekFrom::Start, pos);
+  if (at.CutAt < at.Length) f.CutAtClose = at.Length;
+  if (code != 0) {
+    DosClose(f.Handle);
+    f.Handle = -1;
+    return code;
+  }
   f.Mode = TextMode::Output;
   return 0;
+}
+
+void TextAppendCancel(TextFile& f) {
+  if (f.Mode != TextMode::Closed || f.Handle < 0) return;
+  DosClose(f.Handle);
+  f.Handle = -1;
+}
+
+uint16_t TextAppend(TextFile& f, StrRef name) {
+  if (name.Empty()) return OpenStdOut(f);
+  AppendPoint at;
+  uint16_t code = TextAppendOpen(f, name, at);
+  return code != 0 ? code : TextAppendStart(f, at);
 }
 
 uint16_t TextReadLine(TextFile& f, Text<255>& line) {
@@ -187,6 +210,26 @@ uint16_t TextWriteLine(TextFile& f, StrRef text) {
   return EndOfWrite(f, code);
 }
 
+uint16_t TextWriteWholeLine(TextFile& f, StrRef text) {
+  uint16_t code = CheckOutput(f);
+  if (code != 0) return code;
+  if (f.IsStdOut) return TextWriteLine(f, text);
+  code = WriteBuffer(f);
+  if (code != 0) return code;
+  int32_t start = 0;
+  code = DosSeek(f.Handle, 0, SeekFrom::Current, start);
+  if (code != 0) return code;
+  code = PutBytes(f, text.Ptr, text.Len);
+  if (code == 0) code = PutBytes(f, "\r\n", 2);
+  if (code == 0) code = WriteBuffer(f);
+  if (code != 0) {
+    f.BufPos = 0;
+    int32_t pos = 0;
+    if (DosSeek(f.Handle, start, SeekFrom::Start, pos) == 0) DosTruncate(f.Handle);
+  }
+  return code;
+}
+
 uint16_t TextFlush(TextFile& f) {
   if (f.Mode == TextMode::Closed) return FileNotOpen;
   if (f.Mode != TextMode::Output) return 0;
@@ -196,6 +239,12 @@ uint16_t TextFlush(TextFile& f) {
 uint16_t TextClose(TextFile& f) {
   if (f.Mode == TextMode::Closed) return FileNotOpen;
   uint16_t code = f.Mode == TextMode::Output ? WriteBuffer(f) : 0;
+  if (code == 0 && f.CutAtClose >= 0) {
+    int32_t pos = 0;
+    code = DosSeek(f.Handle, 0, SeekFrom::Current, pos);
+    if (code == 0 && pos < f.CutAtClose) code = DosTruncate(f.Handle);
+  }
+  f.CutAtClose = -1;
   // Standard output stays open for whatever else the program writes.
   if (!f.IsStdOut) {
     uint16_t closed = DosClose(f.Handle);

@@ -20,6 +20,10 @@ struct TextFile {
   bool AtEof;
   uint16_t BufPos;
   uint16_t BufEnd;
+  // An append writes over a byte 26 and what follows it and cuts the file
+  // only at its close, where it ends short of this old length (-1: none);
+  // so a failed first write leaves the file as it was.
+  int32_t CutAtClose;
   uint8_t Buffer[TextBufferSize];
   PathText Name;
 };
@@ -31,6 +35,27 @@ uint16_t TextCreate(TextFile& f, StrRef name);
 // Opens an existing file for appending: a byte 26 in its last 128 bytes
 // cuts the file there.
 uint16_t TextAppend(TextFile& f, StrRef name);
+
+// Where an append to an existing file starts and what it replaces: the
+// file's length, the position of a byte 26 in its last 128 bytes (else the
+// length), and those last bytes, so that the append can be undone.
+struct AppendPoint {
+  int32_t Length;
+  int32_t CutAt;
+  uint8_t TailLen;
+  uint8_t Tail[TextBufferSize];
+};
+// TextAppend in two steps, so that the caller can write down how to undo the
+// append before anything changes: the first opens and looks, the second makes
+// the file ready for writing at the cut.
+uint16_t TextAppendOpen(TextFile& f, StrRef name, AppendPoint& at);
+uint16_t TextAppendStart(TextFile& f, const AppendPoint& at);
+// Closes a file opened by TextAppendOpen that is not to be written after all.
+void TextAppendCancel(TextFile& f);
+// Writes text and CR LF and makes it reach the disk at once; when that fails
+// the file is cut back to where the line began, so that no part of it stays.
+// Only for files opened for output from their start or end.
+uint16_t TextWriteWholeLine(TextFile& f, StrRef text);
 uint16_t TextReadLine(TextFile& f, Text<255>& line);
 bool TextEof(TextFile& f);
 uint16_t TextWrite(TextFile& f, StrRef text);

@@ -125,6 +125,12 @@ uint16_t DosLockFile(FileHandle handle) {
   return r.AX == 32 || r.AX == DosErr::LockViolation ? DosErr::LockViolation : DosErr::None;
 }
 
+uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
+  uint16_t closed = DosClose(handle);
+  uint16_t deleted = DosDelete(path);
+  return closed != DosErr::None ? closed : deleted;
+}
+
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   RealRegs r{};

@@ -114,6 +114,12 @@ uint16_t DosLockFile(FileHandle handle) {
   return DosErr::None;
 }
 
+uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
+  uint16_t deleted = DosDelete(path);
+  uint16_t closed = DosClose(handle);
+  return deleted != DosErr::None ? deleted : closed;
+}
+
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
