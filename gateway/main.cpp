@@ -2,6 +2,7 @@
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers.h"
+#include "gateway/journal/journal.h"
 #include "gateway/run.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
@@ -15,7 +16,8 @@ int ProgramMain() {
   StartRun();
   RunPhases();
   FinishRun();
-  // Something CrossPoint listed was not handed over: its send-error code.
-  if (SendEntrySkipped) Halt(2);
+  // Something CrossPoint listed was not handed over: its send-error code,
+  // and the run's end takes back the rest.
+  if (EntrySkipped()) Halt(2);
   return 0;
 }

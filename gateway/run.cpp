@@ -8,6 +8,7 @@
 #include "gateway/fileops/fileops.h"
 #include "gateway/fileops/screen.h"
 #include "gateway/helpers.h"
+#include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
@@ -91,6 +92,15 @@ void StartRun() {
 
   ClearConfiguration();
   FrameColour = 15;
+
+  // Before anything is read or touched: what a dead run left is settled, and
+  // no second run works on the same directories.
+  switch (OpenJournal()) {
+    case JournalStart::Ready: break;
+    case JournalStart::Busy: FatalError(34, 3);
+    case JournalStart::Unusable: FatalError(32, 3);
+    case JournalStart::NotRecovered: FatalError(33, 3);
+  }
 
   ReadBoxFiles();
   ReadMainBox();
@@ -178,6 +188,7 @@ void RunPhases() {
 }
 
 void FinishRun() {
+  if (EntrySkipped() && !WriteLogLine(TakenBackLine())) FatalError(81, 255);
   if (!WriteLogLine(CompletionLine())) FatalError(81, 255);
   if (!WriteLogLine(ExitLine())) FatalError(81, 255);
   if (TextClose(NetcallLog) != 0) FatalError(82, 255);

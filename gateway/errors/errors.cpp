@@ -5,6 +5,7 @@
 #include "gateway/config/config.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/fileops/screen.h"
+#include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
 #include "gateway/run.h"
 #include "platform/console.h"
@@ -30,6 +31,9 @@ const MessageEntry Messages[] = {
     {20, "Fehler beim Outbound-Handling"},
     {30, "erweitertes Spool-Verzeichnis konnten nicht angelegt werden"},
     {31, "Outbound-Verzeichnis konnten nicht angelegt werden"},
+    {32, "Fehler beim Anlegen der KOPPEL.JRN"},
+    {33, "Abgebrochener Netzanruf konnte nicht zurückgenommen werden"},
+    {34, "KOPPEL läuft bereits in diesem Verzeichnis"},
     {50, "Abbruch mit <ESC>"},
     {80, "Fehler bei Anlegen der LOG-Datei"},
     {81, "Fehler beim Schreiben der LOG-Datei"},
@@ -82,10 +86,17 @@ void WriteNumberLine(const char* label, int32_t value) {
 
 }  // namespace
 
+namespace {
+// Ctrl-C, Ctrl-Break or a signal: CrossPoint's code for a netcall aborted
+// before it connected. The run's end takes back what it handed over.
+void EndByBreak() { HaltByBreak(5); }
+}  // namespace
+
 void InitErrorReporting() {
   ErrorNumber = 0;
   DisplacedExitProc = ExitProcedure();
   SetExitProcedure(ExitHandler);
+  SetBreakProcedure(EndByBreak);
 }
 
 StrRef ErrorMessage(uint8_t errorNumber, Text<40>& scratch) {
@@ -143,6 +154,8 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
 
   SetTextAttr(SavedTextAttr);
 
+  // What the code tells CrossPoint depends on how far the hand-over got.
+  exitCode = HandOverExitCode(exitCode);
   // The errorlevel line for CrossPoint; a log that is not open, or that
   // refuses the line, does not stop the report.
   if (TextIsOpen(NetcallLog)) {
@@ -183,6 +196,8 @@ void ExitHandler() {
   SetWindowRect(WindowRect{1, 1, 0, 0});
 
   bool runError = ErrorAddressRecorded();
+  // A break asks for the end, not for a key.
+  if (EndingByBreak()) return;
   if (!((runError && ErrorNumber == 0) || TestMode)) return;
 
   GotoXY(1, 1);

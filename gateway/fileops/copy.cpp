@@ -4,6 +4,7 @@
 #include "gateway/fileops/screen.h"
 #include "gateway/fileops/trace.h"
 #include "gateway/helpers.h"
+#include "gateway/journal/journal.h"
 #include "platform/console.h"
 #include "platform/dos.h"
 #include "platform/runtime.h"
@@ -67,7 +68,60 @@ void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, i
     WriteAt(static_cast<uint8_t>(column + i), row, i < filled ? full : empty);
 }
 
-bool CopyFile(StrRef source, StrRef target) {
+namespace {
+
+// Tries for a temporary name and for a free final name, each bounded.
+constexpr uint8_t TemporaryTries = 8;
+constexpr uint8_t PlaceTries = 8;
+
+// Creates the copy's temporary in dir: a name that is free, written down in
+// the journal before the file exists, so that a crash leaves nothing the next
+// run does not know of.
+bool CreateTemporary(CopyKind kind, StrRef source, StrRef dir, StrRef target, int32_t size,
+                     uint16_t& slot, PathText& temp, FileHandle& out) {
+  for (uint8_t attempt = 0; attempt < TemporaryTries; ++attempt) {
+    temp = dir;
+    temp.Append(NextTemporaryName());
+    if (temp.Length() != dir.Len + 12) return false;  // a cut name is never used
+    if (FileExists(temp)) continue;
+    if (!RecordCopy(kind, source, temp, target, size, slot)) return false;
+    uint16_t code = DosCreateNew(temp, out);
+    if (code == DosErr::None) return true;
+    if (code != DosErr::FileAlreadyExists) return false;
+  }
+  return false;
+}
+
+// Renames the whole temporary to the target, or to the next free name of
+// form when the target's name was taken meanwhile; never over a file.
+bool PlaceTemporary(CopyKind kind, StrRef source, StrRef temp, StrRef target, NameForm form,
+                    int32_t size, uint16_t& slot, PathText& placed) {
+  int slash = FindLastChar(target, '\\');
+  StrRef dir = target.Left(static_cast<uint16_t>(slash + 1));
+  StrRef name = target.Sub(static_cast<uint16_t>(slash + 1));
+  placed = target;
+  for (uint8_t attempt = 0; attempt < PlaceTries; ++attempt) {
+    TraceStep("N ", placed);
+    if (DosRename(temp, placed) == DosErr::None) return true;
+    // DOS refuses a taken name with 5, as it refuses much else.
+    if (form == NameForm::Fixed || !FileExists(placed)) return false;
+    Text<12> next;
+    if (!FreeName(dir, name, form, next)) return false;
+    placed = dir;
+    placed.Append(next);
+    if (!RecordCopy(kind, source, temp, placed, size, slot)) return false;
+  }
+  return false;
+}
+
+void CloseTracked(FileHandle handle) {
+  DosClose(handle);
+  UntrackHandle(handle);
+}
+
+}  // namespace
+
+bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathText* placedName) {
   PathText src(source);
   PathText tgt(target);
   CopyError = CopyErr::None;
@@ -92,8 +146,7 @@ bool CopyFile(StrRef source, StrRef target) {
   if (DosFullPath(tgt, expanded) != DosErr::None) expanded = tgt;
   PathText full(expanded);
 
-  // Strictly more room than the file needs; an existing target still counts
-  // as occupied.
+  // Strictly more room than the file needs.
   int32_t freeSpace = DosFreeSpace(full);
   if (freeSpace <= size) {
     CopyError = CopyErr::NoSpace;
@@ -102,12 +155,25 @@ bool CopyFile(StrRef source, StrRef target) {
   }
 
   TraceStep("C ", full);
-  FileHandle out;
-  if (DosCreate(full, out) != DosErr::None) {
+  // A copy never replaces: a name that must stay as it is and is taken
+  // fails at once.
+  if (form == NameForm::Fixed && FileExists(full)) {
     CopyError = CopyErr::TargetNotCreated;
     DosClose(in);
     return false;
   }
+  const int slash = FindLastChar(full, '\\');
+  const StrRef dir = full.Ref().Left(static_cast<uint16_t>(slash + 1));
+  PathText temp;
+  FileHandle out;
+  uint16_t slot = 0;
+  if (!CreateTemporary(kind, src, dir, full, size, slot, temp, out)) {
+    CopyError = CopyErr::TargetNotCreated;
+    DosClose(in);
+    return false;
+  }
+  TrackHandle(in);
+  TrackHandle(out);
 
   Text<8> name;
   Text<4> ext;
@@ -159,23 +225,37 @@ bool CopyFile(StrRef source, StrRef target) {
   SetLogWindow();
   GotoXY(cursorX, cursorY);
 
+  // The stamp last: DOS writes size and time when the handle is closed.
   TraceStep("T ", full);
   SetDosError(static_cast<int16_t>(DosSetFileStamp(out, stamp)));
 
   if (failed) {
-    DosClose(out);
-    DosClose(in);
-    // A half-written packet must not be left where a peer may pick it up.
+    CloseTracked(out);
+    CloseTracked(in);
     TraceStep("E ", full);
-    DosDelete(full);
+    DosDelete(temp);
     return false;
   }
 
   TraceStep("D ", full);
   if (DosClose(out) != DosErr::None) {
-    DosClose(in);
+    UntrackHandle(out);
+    CloseTracked(in);
+    DosDelete(temp);
     return false;
   }
+  UntrackHandle(out);
+
+  PathText placed;
+  if (!PlaceTemporary(kind, src, temp, full, form, size, slot, placed)) {
+    CopyError = CopyErr::TargetNotCreated;
+    CloseTracked(in);
+    DosDelete(temp);
+    return false;
+  }
+  if (placedName != nullptr) *placedName = placed;
   TraceStep("D ", src);
-  return DosClose(in) == DosErr::None;
+  bool closed = DosClose(in) == DosErr::None;
+  UntrackHandle(in);
+  return closed;
 }

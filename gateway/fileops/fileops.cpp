@@ -18,14 +18,19 @@ void TraceStep(const char* code, StrRef path) {
   TracePrompt(text);
 }
 
-bool MoveFile(StrRef source, StrRef target) {
+bool MoveFile(StrRef source, StrRef target, NameForm form, PathText* placedName) {
   PathText src(source);
   PathText tgt(target);
   CopyError = CopyErr::None;
-  if (!CopyFile(src, tgt)) return false;
+  PathText placed;
+  if (!CopyFile(src, tgt, CopyKind::Move, form, &placed)) return false;
+  if (placedName != nullptr) *placedName = placed;
   TraceStep("E ", src);
   if (DosDelete(src) != DosErr::None) {
     CopyError = CopyErr::SourceNotDeleted;
+    // The file stays where it was; the copy this run just made goes again.
+    TraceStep("E ", placed);
+    DosDelete(placed);
     return false;
   }
   return true;

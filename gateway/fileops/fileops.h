@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "gateway/journal/journal.h"
 #include "platform/text.h"
 
 namespace CopyErr {
@@ -21,11 +22,45 @@ struct StartTimeRecord {
 };
 extern StartTimeRecord StartTime;
 
+// How a file's name may vary when its name is taken at the target.
+enum class NameForm : uint8_t {
+  Fixed,         // only the name itself
+  Packet,        // another name part, ".PKT" kept
+  BundleDigit,   // name and day code kept, last character "0".."9"
+  BundleLetter,  // name and day code kept, last character "A".."Z"
+};
+
+// The first name of the given form under which prefix + name is free (no
+// entry of any kind): the name itself when free; a packet counts its name
+// part upwards (eight hexadecimal digits as a number, any other name part
+// as its first four characters and a four-digit counter); a bundle takes
+// the next free last character of its range, round to the one before its
+// own. One existence test per candidate. False when every name is taken.
+bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result);
+
 void InitFileOps();  // TestMode false
-bool CopyFile(StrRef source, StrRef target);
+// Copies source to target. The copy is written to a temporary in the
+// target's directory, created there exclusively and recorded in the journal
+// first; whole, stamped and closed, it is renamed to target, never over an
+// existing file. When target's name was taken meanwhile, the next free name
+// of form is taken; placed (when given) receives the name the copy got. A
+// failed copy removes only its own temporary.
+bool CopyFile(StrRef source, StrRef target, CopyKind kind = CopyKind::HandOver,
+              NameForm form = NameForm::Fixed, PathText* placed = nullptr);
 void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, int32_t total);
-bool MoveFile(StrRef source, StrRef target);
+// A copy, then the source deleted; when that fails the copy goes again, so
+// that the file stays in one place.
+bool MoveFile(StrRef source, StrRef target, NameForm form = NameForm::Fixed,
+              PathText* placed = nullptr);
+// Appends line and CR LF, creating a missing file. The line is there whole
+// or not at all: a write that fails is undone and gives false; failing to
+// open, create or close the file ends the run.
 bool AppendLine(StrRef fileName, StrRef line);
+// The same for the mailer's flow files: recorded in the journal first, and
+// every failure undone and reported, none ends the run.
+bool AppendFlowLine(StrRef fileName, StrRef line);
+// Appends every line of source to the existing target, recorded in the
+// journal first; false, with the target as it was, when anything fails.
 bool AppendTextFile(StrRef source, StrRef target);
 bool RenameFile(StrRef oldName, StrRef newName);
 void StartTimer();

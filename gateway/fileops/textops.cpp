@@ -1,39 +1,115 @@
-// Flow-file lines and request-file merges: text files appended to.
+// Flow-file lines and request-file merges: text files appended to, each
+// append there whole or not at all.
 #include "gateway/fileops/fileops.h"
 
 #include "gateway/fileops/trace.h"
 #include "gateway/helpers.h"
+#include "gateway/journal/journal.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"
 
 namespace {
+
+// The text an append adds: what the journal keeps of it, its length and
+// check sum.
+struct NewText {
+  uint8_t Start[256];
+  uint16_t Kept;
+  int32_t Length;
+  uint32_t Crc;
+  void Clear() {
+    Kept = 0;
+    Length = 0;
+    Crc = 0;
+  }
+  void Add(const void* bytes, uint16_t n) {
+    const uint8_t* p = static_cast<const uint8_t*>(bytes);
+    for (uint16_t i = 0; i < n && Kept < sizeof Start; ++i) Start[Kept++] = p[i];
+    Length += n;
+    Crc = Crc32(Crc, bytes, n);
+  }
+  StrRef Ref() const { return StrRef(reinterpret_cast<const char*>(Start), Kept); }
+};
+
+NewText Added;
+AppendPoint Point;
+
 // A failure these routines leave to the run-time checks ends the run.
 void EndRunOnFailure(uint16_t code) {
   if (code != DosErr::None) RunError(code);
 }
-}  // namespace
 
-bool AppendLine(StrRef fileName, StrRef line) {
+// One line appended, recorded in the journal when record is set. A failure
+// undoes what reached the file; then either the run ends (the failure's code
+// given back as fail, for the caller to end with) or false is returned.
+bool AppendOne(StrRef fileName, StrRef line, bool record, uint16_t& fail) {
   PathText name(fileName);
   Str255 text(line);
   CopyError = CopyErr::None;
-  bool result = true;
+  fail = DosErr::None;
   TraceStep("F ", name);
   static TextFile file;
-  if (FileExists(name)) {
+  const bool existed = FileExists(name);
+  Added.Clear();
+  if (!text.Empty()) {
+    Added.Add(text.CStr(), text.Length());
+    Added.Add("\r\n", 2);
+  }
+  uint16_t code = DosErr::None;
+  Point.Length = Point.CutAt = 0;
+  Point.TailLen = 0;
+  if (existed) {
     TraceStep("A ", name);
-    EndRunOnFailure(TextAppend(file, name));
+    code = TextAppendOpen(file, name, Point);
+    if (code != DosErr::None) {
+      fail = code;
+      return false;
+    }
+  }
+  uint16_t slot = 0;
+  if (record && !RecordAppend(name, existed, Point, Added.Ref(), Added.Length, Added.Crc, slot)) {
+    if (existed) TextAppendCancel(file);
+    return false;
+  }
+  if (existed) {
+    code = TextAppendStart(file, Point);
   } else {
     TraceStep("C ", name);
-    EndRunOnFailure(TextCreate(file, name));
+    code = TextCreate(file, name);
   }
+  if (code != DosErr::None) {
+    UndoAppend(name, existed, Point, Added.Ref(), Added.Length, Added.Crc);
+    fail = code;
+    return false;
+  }
+  const FileHandle handle = file.Handle;
+  TrackHandle(handle);
+  bool written = true;
   if (!text.Empty()) {
     TraceStep("W ", name);
-    if (TextWriteLine(file, text) != DosErr::None) result = false;
+    if (TextWriteLine(file, text) != DosErr::None) written = false;
   }
   TraceStep("D ", name);
-  EndRunOnFailure(TextClose(file));
+  code = TextClose(file);
+  UntrackHandle(handle);
+  if (!written || code != DosErr::None)
+    UndoAppend(name, existed, Point, Added.Ref(), Added.Length, Added.Crc);
+  fail = code;
+  return written && code == DosErr::None;
+}
+
+}  // namespace
+
+bool AppendLine(StrRef fileName, StrRef line) {
+  uint16_t fail;
+  bool result = AppendOne(fileName, line, false, fail);
+  EndRunOnFailure(fail);
   return result;
+}
+
+bool AppendFlowLine(StrRef fileName, StrRef line) {
+  uint16_t fail;
+  return AppendOne(fileName, line, true, fail);
 }
 
 bool AppendTextFile(StrRef source, StrRef target) {
@@ -42,20 +118,52 @@ bool AppendTextFile(StrRef source, StrRef target) {
   CopyError = CopyErr::None;
   static TextFile in;
   static TextFile out;
-  TraceStep("O ", src);
-  EndRunOnFailure(TextOpenRead(in, src));
-  TraceStep("A ", tgt);
-  EndRunOnFailure(TextAppend(out, tgt));
   Str255 line;
-  while (!TextEof(in)) {
+
+  // What the merge adds is read first, so that the journal can say how to
+  // undo it before the target changes.
+  Added.Clear();
+  if (TextOpenRead(in, src) != DosErr::None) return false;
+  bool readable = true;
+  while (readable && !TextEof(in)) {
+    readable = TextReadLine(in, line) == DosErr::None;
+    Added.Add(line.CStr(), line.Length());
+    Added.Add("\r\n", 2);
+  }
+  if (TextClose(in) != DosErr::None || !readable) return false;
+
+  TraceStep("O ", src);
+  if (TextOpenRead(in, src) != DosErr::None) return false;
+  TraceStep("A ", tgt);
+  if (TextAppendOpen(out, tgt, Point) != DosErr::None) {
+    TextClose(in);
+    return false;
+  }
+  uint16_t slot = 0;
+  if (!RecordAppend(tgt, true, Point, Added.Ref(), Added.Length, Added.Crc, slot)) {
+    TextAppendCancel(out);
+    TextClose(in);
+    return false;
+  }
+  if (TextAppendStart(out, Point) != DosErr::None) {
+    TextClose(in);
+    UndoAppend(tgt, true, Point, Added.Ref(), Added.Length, Added.Crc);
+    return false;
+  }
+  const FileHandle handle = out.Handle;
+  TrackHandle(handle);
+  bool ok = true;
+  while (ok && !TextEof(in)) {
     TraceStep("R ", src);
-    EndRunOnFailure(TextReadLine(in, line));
+    ok = TextReadLine(in, line) == DosErr::None;
     TraceStep("W ", tgt);
-    EndRunOnFailure(TextWriteLine(out, line));
+    ok = ok && TextWriteLine(out, line) == DosErr::None;
   }
   TraceStep("D ", tgt);
-  EndRunOnFailure(TextClose(out));
+  if (TextClose(out) != DosErr::None) ok = false;
+  UntrackHandle(handle);
   TraceStep("D ", src);
-  EndRunOnFailure(TextClose(in));
-  return true;
+  if (TextClose(in) != DosErr::None) ok = false;
+  if (!ok) UndoAppend(tgt, true, Point, Added.Ref(), Added.Length, Added.Crc);
+  return ok;
 }

@@ -33,8 +33,10 @@ Str255 LineStart(const char* mark) {
   return line;
 }
 
+// Every line reaches the disk whole as soon as it is formed, or not at all:
+// CrossPoint reads the log even after a run that was cut short.
 void WriteOrFail(TextFile& log, StrRef line) {
-  if (TextWriteLine(log, line) != 0) FatalError(81, 255);
+  if (TextWriteWholeLine(log, line) != 0) FatalError(81, 255);
 }
 
 void Echo(StrRef line) {
@@ -103,7 +105,7 @@ Text<10> DateText() {
   return t;
 }
 
-bool WriteLogLine(StrRef line) { return TextWriteLine(NetcallLog, line) == 0; }
+bool WriteLogLine(StrRef line) { return TextWriteWholeLine(NetcallLog, line) == 0; }
 
 void OpenNetcallLog() {
   if (TextCreate(NetcallLog, LogFileName) != 0) FatalError(80, 255);
@@ -203,6 +205,12 @@ Str255 CompletionLine() {
 Str255 ExitLine() {
   Str255 line = LineStart("- ");
   line += "exiting";
+  return line;
+}
+
+Str255 TakenBackLine() {
+  Str255 line = LineStart("$ ");
+  line += "hand-over taken back, nothing sent";
   return line;
 }
 

@@ -24,6 +24,9 @@ void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds);
 Str255 EmptyPacketLine(StrRef name, int32_t size);
 Str255 CompletionLine();
 Str255 ExitLine();
+// After a skipped entry the run takes everything it handed over back: its
+// "Sent" lines must not be read as sent.
+Str255 TakenBackLine();
 Str255 ErrorlevelLine(uint8_t exitCode);
 // Writes line and CR LF to the open log; false when the write failed.
 bool WriteLogLine(StrRef line);

@@ -16,12 +16,15 @@ namespace {
 constexpr const char* NoInPath = "No INPATH given";
 constexpr const char* NoMailPath = "No MAILPATH given";
 
-// The seconds cover the move.
-void Receive(StrRef source, StrRef target, int32_t size, uint8_t errorNumber) {
+// The seconds cover the move; the line names the file where it went.
+void Receive(StrRef source, StrRef target, NameForm form, int32_t size, uint8_t errorNumber) {
   StartTimer();
-  MoveOrFail(source, target, errorNumber);
+  PathText placed = MoveOrFail(source, target, form, errorNumber);
   int32_t seconds = ElapsedSeconds();
-  LogReceived(NetcallLog, target, size, seconds);
+  int slash = FindLastChar(target, '\\');
+  PathText shown = target.Left(static_cast<uint16_t>(slash + 1));
+  shown.Append(placed.Ref().Sub(static_cast<uint16_t>(FindLastChar(placed, '\\') + 1)));
+  LogReceived(NetcallLog, shown, size, seconds);
 }
 
 void ReceiveFiles() {
@@ -40,7 +43,7 @@ void ReceiveFiles() {
     }
     PathText source = dir;
     source.Append(name);
-    Receive(source, target, found.Size, 11);
+    Receive(source, target, NameForm::Fixed, found.Size, 11);
   });
 }
 
@@ -70,7 +73,7 @@ void ReceiveMail() {
     source.Append(name);
     PathText target = mailPath;
     target.Append(freeName);
-    Receive(source, target, found.Size, 12);
+    Receive(source, target, MailNameForm(name), found.Size, 12);
   });
 }
 

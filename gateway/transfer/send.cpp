@@ -5,12 +5,11 @@
 #include "gateway/fido/outbound.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers.h"
+#include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
 #include "platform/dos.h"
-
-bool SendEntrySkipped = false;
 
 namespace {
 
@@ -23,11 +22,13 @@ struct SendContext {
 
 void Skipped(StrRef reason, StrRef name, bool failure) {
   LogSkipped(NetcallLog, reason, name);
-  if (failure) SendEntrySkipped = true;
+  if (failure) NoteEntrySkipped();
 }
 
 // A packet or qualifying bundle: copied into the outbound under a free name
-// and entered with "^"; the "Sent" line keeps CrossPoint's name for it.
+// and entered with "^"; the "Sent" line keeps CrossPoint's name for it. A
+// copy whose line could not be written is not sent: the run takes it back
+// with the rest of the hand-over.
 void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm form, int32_t size) {
   Str255 prefix = ctx.OutDir;
   prefix.Append('\\');
@@ -38,16 +39,20 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
   }
   PathText targetPath = prefix.Ref();
   targetPath.Append(target);
-  if (!CopyFile(path, targetPath)) {
-    DropFailedTarget(targetPath);
+  PathText placed;
+  if (!CopyFile(path, targetPath, CopyKind::HandOver, form, &placed)) {
     Skipped("Error copying", fileName, true);
     return;
   }
   int32_t seconds = ElapsedSeconds();
+  int slash = FindLastChar(placed, '\\');
   Str255 line = "^";
   line.Append(prefix);
-  line.Append(target);
-  AppendLine(ctx.FlowName, line);
+  line.Append(placed.Ref().Sub(static_cast<uint16_t>(slash + 1)));
+  if (!AppendFlowLine(ctx.FlowName, line)) {
+    Skipped("Error copying", fileName, true);
+    return;
+  }
   LogSent(NetcallLog, fileName, size, seconds);
 }
 
@@ -58,24 +63,36 @@ void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t s
   target.Append('\\');
   target.Append(fileName);
   if (FileExists(target)) {
-    AppendTextFile(path, target);
+    if (!AppendTextFile(path, target)) Skipped("Error copying", fileName, true);
     return;
   }
   if (!CopyFile(path, target)) {
-    DropFailedTarget(target);
     Skipped("File not found", fileName, true);
     return;
   }
   int32_t seconds = ElapsedSeconds();
-  AppendLine(ctx.FlowName, "");
+  if (!AppendFlowLine(ctx.FlowName, "")) {
+    Skipped("Error copying", fileName, true);
+    return;
+  }
   LogSent(NetcallLog, fileName, size, seconds);
 }
 
 // Sent from where it lies: the flow file names the entry's own path.
 void SendByPath(const SendContext& ctx, StrRef path, StrRef fileName, int32_t size) {
   int32_t seconds = ElapsedSeconds();
-  AppendLine(ctx.FlowName, path);
+  if (!AppendFlowLine(ctx.FlowName, path)) {
+    Skipped("Error copying", fileName, true);
+    return;
+  }
   LogSent(NetcallLog, fileName, size, seconds);
+}
+
+// A lower kind of flow file takes the chosen name while it is free.
+void TakeOverLowerKind(StrRef lower, StrRef chosen) {
+  if (!FileExists(lower)) return;
+  if (!RecordRename(lower, chosen)) return;
+  RenameFile(lower, chosen);
 }
 
 bool QualifiesForCopy(char last) {
@@ -93,6 +110,7 @@ Str255 Joined(StrRef a, StrRef b, StrRef c) {
 }  // namespace
 
 void SendOutgoing() {
+  BeginSending();
   const BoxEntry& mainBox = BoxTable.Entry[MainBoxIndex];
   const int32_t mainZone = mainBox.Address.Zone;
   SendContext ctx;
@@ -123,13 +141,10 @@ void SendOutgoing() {
 
   // Lower kinds take the chosen name while it is free.
   if (ext == ".ILO") {
-    Str255 lower = Joined(flow.Dir, flow.Name, ".FLO");
-    if (FileExists(lower)) RenameFile(lower, ctx.FlowName);
-    lower = Joined(flow.Dir, flow.Name, ".CLO");
-    if (FileExists(lower)) RenameFile(lower, ctx.FlowName);
+    TakeOverLowerKind(Joined(flow.Dir, flow.Name, ".FLO"), ctx.FlowName);
+    TakeOverLowerKind(Joined(flow.Dir, flow.Name, ".CLO"), ctx.FlowName);
   } else if (ext == ".CLO") {
-    Str255 lower = Joined(flow.Dir, flow.Name, ".FLO");
-    if (FileExists(lower)) RenameFile(lower, ctx.FlowName);
+    TakeOverLowerKind(Joined(flow.Dir, flow.Name, ".FLO"), ctx.FlowName);
   }
 
   SetTextAttr(LogWindowColour);
@@ -167,4 +182,5 @@ void SendOutgoing() {
       SendByPath(ctx, path, fileName, size);
     }
   }
+  EndSending();
 }

@@ -51,11 +51,15 @@ void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
   if (!FreeName(prefix, name, MailNameForm(name), target)) FatalError(10, 1);
   PathText targetPath = prefix.Ref();
   targetPath.Append(target);
-  MoveOrFail(source, targetPath, 10);
-  if (SameText(target, name))
+  PathText placed = MoveOrFail(source, targetPath, MailNameForm(name), 10);
+  StrRef placedName = placed.Ref().Sub(static_cast<uint16_t>(FindLastChar(placed, '\\') + 1));
+  if (SameText(placedName, name)) {
     LogMoved(NetcallLog, source, spool);
-  else
-    LogMovedAs(NetcallLog, source, targetPath);
+  } else {
+    PathText shown = prefix;
+    shown.Append(placedName);
+    LogMovedAs(NetcallLog, source, shown);
+  }
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <cstdint>
 
 #include "gateway/config/config.h"
+#include "gateway/fileops/fileops.h"
+#include "gateway/journal/journal.h"
 #include "platform/dos.h"
 #include "platform/text.h"
 
@@ -13,11 +15,6 @@ void SendOutgoing();
 void SortInbound();
 bool ProbePacket(StrRef path, uint8_t (&header)[PacketHeaderSize]);
 void ReceiveIncoming();
-
-// Set by the sending phase when an entry of the send list could not be
-// handed over ("Error copying", "File not found"); the run then ends with
-// exit code 2, CrossPoint's code for a send error, instead of 0.
-extern bool SendEntrySkipped;
 
 // --- Names shared by the phases ------------------------------------------
 
@@ -38,33 +35,13 @@ bool EndsWithDayCode(StrRef path);
 bool IsInboundBundle(StrRef name);
 bool IsPacketName(StrRef name);  // ends with ".PKT"
 
-// How a file's name may vary when its name is taken at the target.
-enum class NameForm : uint8_t {
-  Fixed,         // only the name itself
-  Packet,        // another name part, ".PKT" kept
-  BundleDigit,   // name and day code kept, last character "0".."9"
-  BundleLetter,  // name and day code kept, last character "A".."Z"
-};
 // The form of a packet or inbound mail bundle (by its last character's
 // range); Fixed for every other name.
 NameForm MailNameForm(StrRef name);
 
-// The first name of the given form under which prefix + name is free (no
-// entry of any kind): the name itself when free; a packet counts its name
-// part upwards (eight hexadecimal digits as a number, any other name part
-// as its first four characters and a four-digit counter); a bundle takes
-// the next free last character of its range, round to the one before its
-// own. One existence test per candidate. False when every name is taken.
-bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result);
-
-// After a failed copy or move onto a target name that was free before:
-// removes what the copy left there (an incomplete target, or a whole one
-// whose source could not be deleted), so that the file stays in one place.
-void DropFailedTarget(StrRef target);
-
-// After a failed move: removes what it left at the target and ends the run
-// with errorNumber, exit code 1.
-void MoveOrFail(StrRef source, StrRef target, uint8_t errorNumber);
+// A move under the given form, or the end of the run with errorNumber,
+// exit code 1; the name the file got.
+PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNumber);
 
 // --- Directory searches of the phases ------------------------------------
 
@@ -73,13 +50,14 @@ void MoveOrFail(StrRef source, StrRef target, uint8_t errorNumber);
 constexpr uint8_t PhaseFileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
 
 // Calls visit(found) for each file a search for pattern returns, in the
-// order of the search. visit may move the file away: the search goes on.
+// order of the search; a copy's temporary is no mail and is passed over.
+// visit may move the file away: the search goes on.
 template <typename Visit>
 void ForEachFile(StrRef pattern, Visit&& visit) {
   FindData found;
   for (uint16_t rc = DosFindFirst(pattern, PhaseFileMask, found); rc == DosErr::None;
        rc = DosFindNext(found))
-    visit(found);
+    if (!IsTemporaryName(found.NameRef())) visit(found);
 }
 
 // Calls visit(dir, found) for each file of the inbound directories, from

@@ -214,6 +214,15 @@ TEST(DifferentialTest, WholeNetcall) {
   }));
   // The end of the run: semaphore names, files and directories that are
   // there already, and an empty semaphore directory.
+  // A flow file that cannot be opened fails the entry; the hand-over is
+  // taken back.
+  s.push_back(Make("a directory in the flow file's place", [](kt::Tree& t, kt::Setup& setup) {
+    t.WriteFile("XP/README.TXT", "hello");
+    Send(setup, t.Dos("XP/README.TXT"));
+    t.WriteFile("XP/24153012.PKT", kt::BuildPacket(Boss, 500));
+    Send(setup, "24153012.PKT");
+    t.MakeDir("MCM/OUT/09850131.FLO");
+  }));
   s.push_back(Make("semaphore names", [](kt::Tree& t, kt::Setup& setup) {
     setup.Ini->Add("Flags=A.SEM,B.SEM,,D.SEM");
     t.WriteFile("MCM/SEMA/B.SEM", "rescan\r\n");
@@ -309,13 +318,6 @@ TEST(DifferentialTest, RunTimeErrors) {
   // A semaphore directory that is not there: the DOS error code.
   s.push_back(Make("missing semaphore directory", [](kt::Tree& t, kt::Setup& setup) {
     setup.Ini->Set("Semaphore=", t.Dos("MCM/NOSEMA"));
-  }, Ending::RunTimeError));
-  s.back().MaskErrorAddress = true;
-  // A flow file that cannot be opened: the log is open when the run ends.
-  s.push_back(Make("a directory in the flow file's place", [](kt::Tree& t, kt::Setup& setup) {
-    t.WriteFile("XP/README.TXT", "hello");
-    Send(setup, t.Dos("XP/README.TXT"));
-    t.MakeDir("MCM/OUT/09850131.FLO");
   }, Ending::RunTimeError));
   s.back().MaskErrorAddress = true;
   DIFFERENTIAL(s);

@@ -18,7 +18,8 @@ TEST(ErrorAddressTest, NamesTheReturnAddressOfTheCallThatEndedTheRun) {
   s[0].MaskErrorAddress = true;
   dt::Differential d(s);
   RUN_DIFFERENTIAL(d);
-  ASSERT_EQ(d.Dos(0).ExitCode, 3);
+  // Path not found, after the sending phase: "sent, receive error".
+  ASSERT_EQ(d.Dos(0).ExitCode, 1);
 
   std::smatch m;
   std::string row;

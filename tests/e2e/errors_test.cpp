@@ -310,8 +310,10 @@ TEST(RunTimeErrorTest, MissingSemaphoreDirectoryEndsWithTheDosCodeAndTheBox) {
   tree.LayOut(s);
   RunResult r = tree.Run();
   ASSERT_FALSE(r.TimedOut);
-  EXPECT_EQ(r.ExitCode, 3);  // path not found
-  ExpectRunErrorBox(r, 3);
+  // Path not found, after the hand-over: "sent, receive error", so that
+  // CrossPoint does not send its mail twice.
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectRunErrorBox(r, 1);
   // The box covers columns 1 to 67 of rows 1 to 16; the frame's remains
   // show around it, with the last phase's title.
   const std::string rule = Repeat("─", 62);
@@ -413,6 +415,6 @@ TEST(TestModeTest, RunTimeErrorInTestModeShowsTheErrorBox) {
   opts.Stdin = std::string(80, '\r');
   RunResult r = tree.Run(opts);
   ASSERT_FALSE(r.TimedOut);
-  EXPECT_EQ(r.ExitCode, 3);
-  ExpectRunErrorBox(r, 3);
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectRunErrorBox(r, 1);
 }

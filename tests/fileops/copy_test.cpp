@@ -18,6 +18,8 @@ TEST_F(CopyTest, CopiesBytesAndStampAndHandsBackWindowAndCursor) {
     SCOPED_TRACE(size);
     std::string src = Path("SRC.PKT");
     std::string dst = Path("DST.PKT");
+    std::error_code ec;
+    fs::remove(dst, ec);
     ft::WriteBytes(src, ft::Pattern(size));
     ft::SetStamp(src, 1234567890, 123456789);
     GotoXY(5, 3);
@@ -43,13 +45,36 @@ TEST_F(CopyTest, CopiesBytesAndStampAndHandsBackWindowAndCursor) {
   }
 }
 
-TEST_F(CopyTest, CopyOverAnExistingLongerTargetEmptiesItFirst) {
+// Names in the directory that a copy may have left: its temporaries.
+std::vector<std::string> Temporaries(const std::string& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::directory_iterator(dir)) {
+    std::string n = e.path().filename().string();
+    if (n.rfind("~KP", 0) == 0) found.push_back(n);
+  }
+  return found;
+}
+
+TEST_F(CopyTest, CopyNeverReplacesAnExistingTarget) {
   std::string src = Path("A.PKT");
-  std::string dst = Path("B.PKT");
   ft::WriteBytes(src, ft::Pattern(100));
-  ft::WriteBytes(dst, std::string(9000, 'x'));
-  ASSERT_TRUE(CopyFile(src.c_str(), dst.c_str()));
-  EXPECT_EQ(ft::ReadBytes(dst), ft::Pattern(100));
+  ft::WriteBytes(Path("0000000A.PKT"), std::string(9000, 'x'));
+  // A name that must stay as it is fails before anything is copied.
+  CopyError = 9;
+  GotoXY(2, 2);
+  std::string before = ft::ScreenSnapshot();
+  EXPECT_FALSE(CopyFile(src.c_str(), Path("0000000A.PKT").c_str()));
+  EXPECT_EQ(CopyError, CopyErr::TargetNotCreated);
+  EXPECT_EQ(ft::ScreenSnapshot(), before);
+  EXPECT_EQ(ft::ReadBytes(Path("0000000A.PKT")), std::string(9000, 'x'));
+  // A packet takes the next free name and says which.
+  PathText placed;
+  ASSERT_TRUE(CopyFile(src.c_str(), Path("0000000A.PKT").c_str(), CopyKind::HandOver,
+                       NameForm::Packet, &placed));
+  EXPECT_EQ(ft::ReadBytes(Path("0000000A.PKT")), std::string(9000, 'x'));
+  EXPECT_EQ(ft::ReadBytes(Path("0000000B.PKT")), ft::Pattern(100));
+  EXPECT_TRUE(EndsWith(placed, "\\0000000B.PKT")) << placed.CStr();
+  EXPECT_EQ(Temporaries(Path("")), std::vector<std::string>{});
 }
 
 TEST_F(CopyTest, RelativeTargetGoesToTheExpandedPath) {

@@ -47,13 +47,14 @@ TEST_F(MoveTest, FailedCopyKeepsTheSource) {
   EXPECT_EQ(ft::ReadBytes(Path("OK.PKT")), "ok");
 }
 
-TEST_F(MoveTest, SourceThatCannotBeDeletedGivesCode4AndKeepsBoth) {
+TEST_F(MoveTest, SourceThatCannotBeDeletedGivesCode4AndTakesTheCopyBack) {
+  // The file stays in one place: the copy goes again, the source stays.
   ft::WriteBytes(Path("HELD.PKT"), ft::Pattern(3000));
   if (!PinFile(Path("HELD.PKT"))) GTEST_SKIP() << "cannot bind-mount here";
   EXPECT_FALSE(MoveFile(Path("HELD.PKT").c_str(), Path("COPY.PKT").c_str()));
   EXPECT_EQ(CopyError, CopyErr::SourceNotDeleted);
   EXPECT_EQ(ft::ReadBytes(Path("HELD.PKT")), ft::Pattern(3000));
-  EXPECT_EQ(ft::ReadBytes(Path("COPY.PKT")), ft::Pattern(3000));
+  EXPECT_FALSE(fs::exists(Path("COPY.PKT")));
 }
 
 TEST_F(AppendTest, AppendLineTreatsTheEndOfFileMark) {
@@ -149,19 +150,59 @@ TEST_F(AppendTest, AppendTextFileCopiesEveryLineWithCrLf) {
   }
 }
 
-TEST_F(AppendTest, AppendTextFileFailuresEndTheRun) {
+TEST_F(AppendTest, AppendTextFileFailuresAreReportedAndChangeNothing) {
+  // A request that cannot be merged fails its entry; the run goes on.
   ft::WriteBytes(Path("IN.REQ"), "a\r\n");
+  ft::WriteBytes(Path("OUT.REQ"), "x\r\n\x1A");
   fs::create_directories(Path("D.REQ"));
   std::string in = Path("IN.REQ");
+  std::string out = Path("OUT.REQ");
   std::string missing = Path("NONE.REQ");
   std::string dir = Path("D.REQ");
-  EXPECT_EXIT(AppendTextFile(in.c_str(), missing.c_str()),
-              testing::ExitedWithCode(DosErr::FileNotFound), "");
-  EXPECT_EXIT(AppendTextFile(missing.c_str(), in.c_str()),
-              testing::ExitedWithCode(DosErr::FileNotFound), "");
-  EXPECT_EXIT(AppendTextFile(in.c_str(), dir.c_str()),
-              testing::ExitedWithCode(DosErr::AccessDenied), "");
+  EXPECT_FALSE(AppendTextFile(in.c_str(), missing.c_str()));
+  EXPECT_FALSE(AppendTextFile(missing.c_str(), out.c_str()));
+  EXPECT_FALSE(AppendTextFile(in.c_str(), dir.c_str()));
+  {
+    ft::FileSizeLimit hold(2);  // the target is longer already: no byte fits
+    EXPECT_FALSE(AppendTextFile(in.c_str(), out.c_str()));
+  }
   EXPECT_EQ(ft::ReadBytes(in), "a\r\n");
+  EXPECT_EQ(ft::ReadBytes(out), "x\r\n\x1A");
+  EXPECT_FALSE(fs::exists(missing));
+}
+
+TEST_F(AppendTest, FailedAppendsLeaveTheFileAsItWas) {
+  // The line is there whole or not at all, the cut end-of-file mark back in
+  // its place; a flow-file line reports every failure, none ends the run.
+  const std::string before = "^C:\\OUT\\A.PKT\r\n\x1A";
+  struct Case {
+    const char* Name;
+    rlim_t Limit;  // bytes the file may grow to
+  } cases[] = {
+      {"nothing fits", 0},
+      {"half the line fits", before.size() + 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string name = Path("FLOW.CLO");
+    ft::WriteBytes(name, before);
+    {
+      ft::FileSizeLimit hold(c.Limit);
+      EXPECT_FALSE(AppendFlowLine(name.c_str(), "^C:\\OUT\\B.PKT"));
+    }
+    EXPECT_EQ(ft::ReadBytes(name), before);
+    // The same for a file that was not there: it goes again.
+    std::string fresh = Path("NEW.CLO");
+    {
+      ft::FileSizeLimit hold(c.Limit == 0 ? 0 : 5);
+      EXPECT_FALSE(AppendFlowLine(fresh.c_str(), "^C:\\OUT\\B.PKT"));
+    }
+    EXPECT_FALSE(fs::exists(fresh));
+  }
+  fs::create_directories(Path("DIR.CLO"));
+  EXPECT_FALSE(AppendFlowLine(Path("DIR.CLO").c_str(), "x"));
+  EXPECT_FALSE(AppendFlowLine(Path("NODIR/A.CLO").c_str(), "x"));
+  EXPECT_FALSE(fs::exists(Path("NODIR")));
 }
 
 TEST_F(RenameTest, RenamesOnlyOntoAFreeName) {

@@ -1,6 +1,7 @@
 // What the screen shows at each test-mode prompt of the file operations.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ TEST_F(TraceTest, CopyShowsEveryStepAndTheProgressOfEachBlock) {
   std::vector<std::string> expected = {
       "O " + src,  "C " + full, "R " + src,  "W " + full, "R " + src,
       "W " + full, "R " + src,  "W " + full, "R " + src,  "W " + full,
-      "T " + full, "D " + full, "D " + src};
+      "T " + full, "D " + full, "N " + full, "D " + src};
   EXPECT_EQ(Texts(), expected);
   ASSERT_EQ(Prompts.size(), expected.size());
   // Nothing is drawn before the first block.
@@ -63,7 +64,7 @@ TEST_F(TraceTest, TheEmptyLastReadIsShownAgain) {
   };
   ASSERT_TRUE(CopyFile(src.c_str(), Path("OUT.PKT").c_str()));
   HostScreenRenderTo(-1);
-  ASSERT_EQ(Prompts.size(), 9u);
+  ASSERT_EQ(Prompts.size(), 10u);
   EXPECT_EQ(Prompts[4].Status, "Status: TWO.PKT       - 100% bearbeitet.");
   EXPECT_EQ(Prompts[4].Bar, 62);
   EXPECT_NE(rendered.Bytes().find("100% bearbeitet."), std::string::npos);
@@ -86,6 +87,8 @@ TEST_F(TraceTest, StatusLineNameFieldIsThirteenCharacters) {
     SCOPED_TRACE(c.File);
     Prompts.clear();
     ft::WriteBytes(Path(std::string("SUB/") + c.File), "data");
+    std::error_code ec;
+    fs::remove(Path("OUT.PKT"), ec);
     std::string src = Path(std::string("SUB/") + c.File);
     ASSERT_TRUE(CopyFile(src.c_str(), Path("OUT.PKT").c_str()));
     ASSERT_GE(Prompts.size(), 5u);
@@ -101,7 +104,7 @@ TEST_F(TraceTest, EmptySourceShowsACompleteCopy) {
   std::string full = Expanded("E2.PKT");
   std::vector<std::string> expected = {"O " + src,  "C " + full, "R " + src,
                                        "W " + full, "T " + full, "D " + full,
-                                       "D " + src};
+                                       "N " + full, "D " + src};
   EXPECT_EQ(Texts(), expected);
   ASSERT_EQ(Prompts.size(), expected.size());
   EXPECT_EQ(Prompts[4].Status, ClosingStatus);
@@ -162,7 +165,7 @@ TEST_F(TraceTest, MoveTracesTheDeleteAfterTheCopy) {
   std::string full = Expanded("N.PKT");
   std::vector<std::string> expected = {"O " + src,  "C " + full, "R " + src,  "W " + full,
                                        "R " + src,  "W " + full, "T " + full, "D " + full,
-                                       "D " + src,  "E " + src};
+                                       "N " + full, "D " + src,  "E " + src};
   EXPECT_EQ(Texts(), expected);
 }
 
@@ -194,6 +197,50 @@ TEST_F(TraceTest, RenameTracesTheOldName) {
   ft::WriteBytes(from, "r");
   EXPECT_TRUE(RenameFile(from.c_str(), Path("S.REQ").c_str()));
   EXPECT_EQ(Texts(), std::vector<std::string>{"N " + from});
+}
+
+TEST_F(TraceTest, NameTakenWhileCopyingGivesTheNextFreeNameOrFails) {
+  // The target's name is taken by someone else while the copy is written:
+  // the whole copy then goes under the next name of its form, or, for a
+  // name that may not vary, nowhere; the temporary never stays.
+  struct Case {
+    const char* Name;
+    NameForm Form;
+    const char* Expected;  // empty: the copy fails
+  } cases[] = {
+      {"0000000A.PKT", NameForm::Packet, "0000000B.PKT"},
+      {"0985011E.MO1", NameForm::BundleDigit, "0985011E.MO2"},
+      {"NODELIST.ZIP", NameForm::Fixed, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(Path("T"));
+    fs::create_directories(Path("T"));
+    ft::WriteBytes(Path("SRC.DAT"), ft::Pattern(6000));
+    const std::string target = Path("T/") + c.Name;
+    Prompts.clear();
+    AtPrompt = [&](size_t i) {
+      if (Prompts[i].Text.rfind("T ", 0) == 0) ft::WriteBytes(target, "other");
+    };
+    PathText placed;
+    bool ok = CopyFile(Path("SRC.DAT").c_str(), target.c_str(), CopyKind::HandOver, c.Form, &placed);
+    AtPrompt = nullptr;
+    EXPECT_EQ(ok, *c.Expected != 0);
+    EXPECT_EQ(ft::ReadBytes(target), "other");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(Path("T"))) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    if (*c.Expected) {
+      EXPECT_EQ(ft::ReadBytes(Path("T/") + c.Expected), ft::Pattern(6000));
+      EXPECT_TRUE(EndsWith(placed, c.Expected)) << placed.CStr();
+      EXPECT_EQ(names, (std::vector<std::string>{c.Name, c.Expected}));
+      // One rename tried on the taken name, one on the next.
+      std::vector<std::string> t = Texts();
+      EXPECT_EQ(std::count_if(t.begin(), t.end(), [](const std::string& x) { return x.rfind("N ", 0) == 0; }), 2);
+    } else {
+      EXPECT_EQ(names, std::vector<std::string>{c.Name});
+    }
+  }
 }
 
 }  // namespace

@@ -137,23 +137,18 @@ TEST(PhaseFailures, FullOutboundSkipsWithExitCode2) {
   kt::RunResult r = tree.Run();
   EXPECT_EQ(r.ExitCode, 2);
   size_t sent = 0, skipped = 0;
-  for (const auto& l : PhaseLines(tree)) {
+  auto lines = PhaseLines(tree);
+  for (const auto& l : lines) {
     if (l.rfind("* HH:MM:SS  Sent ", 0) == 0) ++sent;
     if (l.rfind("$ HH:MM:SS  Error copying, skipping ", 0) == 0) ++skipped;
   }
   EXPECT_EQ(sent + skipped, 3u);
   EXPECT_GE(skipped, 1u);
-  // Every copy in the outbound is whole and named in the flow file; no
-  // incomplete copy stays behind.
-  std::string flow = tree.ReadFile("MCM/OUT/09850131.FLO");
-  size_t copies = 0;
-  for (const auto& n : tree.List("MCM/OUT")) {
-    if (n == "09850131.FLO") continue;
-    ++copies;
-    EXPECT_EQ(tree.ReadFile("MCM/OUT/" + n), bytes[n]) << n;
-    EXPECT_NE(flow.find("\\" + n + "\r\n"), std::string::npos) << n;
-  }
-  EXPECT_EQ(copies, sent);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "$ HH:MM:SS  hand-over taken back, nothing sent");
+  // CrossPoint sends all of it again: the copies that went are taken back
+  // with the flow file, and nothing incomplete stays behind.
+  EXPECT_EQ(tree.List("MCM/OUT"), std::vector<std::string>{});
   for (const auto& [n, b] : bytes) EXPECT_EQ(tree.ReadFile("XP/" + n), b) << n;
 }
 
@@ -201,8 +196,13 @@ TEST(PhaseFailures, CopyFailingHalfwayLeavesNoIncompleteFile) {
           << c.Label << ": " << n << " left in " << c.Target;
     auto lines = PhaseLines(tree);
     ASSERT_FALSE(lines.empty()) << c.Label;
-    if (*c.LastLine) EXPECT_EQ(lines.back(), c.LastLine) << c.Label;
-    else EXPECT_EQ(lines.back(), "$ HH:MM:SS  Error copying, skipping 24153012.PKT") << c.Label;
+    if (*c.LastLine) {
+      EXPECT_EQ(lines.back(), c.LastLine) << c.Label;
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{"$ HH:MM:SS  Error copying, skipping 24153012.PKT",
+                                                 "$ HH:MM:SS  hand-over taken back, nothing sent"}))
+          << c.Label;
+    }
   }
 }
 

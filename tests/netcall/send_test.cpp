@@ -250,11 +250,14 @@ TEST(Sending, NoFreeBundleNameFailsTheEntry) {
   EXPECT_EQ(t.tree.ReadFile("MCM/OUT/449BFEDB.TH1"), "old");
   EXPECT_FALSE(t.tree.Exists("MCM/OUT/09850131.FLO"));
   EXPECT_EQ(PhaseLines(t.tree),
-            (std::vector<std::string>{"$ HH:MM:SS  Error copying, skipping 449BFEDB.TH1"}));
+            (std::vector<std::string>{"$ HH:MM:SS  Error copying, skipping 449BFEDB.TH1",
+                                      "$ HH:MM:SS  hand-over taken back, nothing sent"}));
 }
 
-// An entry that could not be handed over ends the run with exit code 2, so
-// that CrossPoint keeps its messages as unsent; the run itself completes.
+// An entry that could not be handed over ends the run with exit code 2:
+// CrossPoint keeps all its messages as unsent and lists them again, so the
+// run takes back everything it handed over, the good packet too, and says
+// so in the log; the run itself completes.
 struct FailCase {
   const char* Label;
   const char* Entry;
@@ -305,13 +308,19 @@ TEST(Sending, FailedHandOverEndsWithExitCode2) {
     EXPECT_EQ(r.ExitCode, c.Exit) << c.Label;
     std::vector<std::string> lines = c.Lines;
     lines.push_back("* HH:MM:SS  Sent 24153099.PKT; 300b, Ss, Rcps");
+    if (c.Exit == 2) lines.push_back("$ HH:MM:SS  hand-over taken back, nothing sent");
     EXPECT_EQ(PhaseLines(t.tree), lines) << c.Label;
-    EXPECT_EQ(t.tree.ReadFile("MCM/OUT/09850131.FLO"),
-              c.Flow + "^" + t.Out() + "\\24153099.PKT\r\n")
-        << c.Label;
-    // Nothing half-copied stays behind.
-    std::vector<std::string> expected = {"09850131.FLO", "24153099.PKT"};
-    EXPECT_EQ(t.tree.List("MCM/OUT"), expected) << c.Label;
+    if (c.Exit == 2) {
+      // Taken back: no copy, no flow file, nothing half-copied.
+      EXPECT_EQ(t.tree.List("MCM/OUT"), std::vector<std::string>{}) << c.Label;
+    } else {
+      EXPECT_EQ(t.tree.ReadFile("MCM/OUT/09850131.FLO"),
+                c.Flow + "^" + t.Out() + "\\24153099.PKT\r\n")
+          << c.Label;
+      std::vector<std::string> expected = {"09850131.FLO", "24153099.PKT"};
+      EXPECT_EQ(t.tree.List("MCM/OUT"), expected) << c.Label;
+    }
+    EXPECT_TRUE(t.tree.ReadFile("XP/24153099.PKT").size() == 300) << c.Label;
     auto all = t.tree.LogLines();
     ASSERT_GE(all.size(), 2u);
     EXPECT_EQ(Mask(all.back()), "- HH:MM:SS  exiting") << c.Label;

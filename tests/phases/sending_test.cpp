@@ -11,6 +11,7 @@
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/textfile.h"
+#include "support/netcall.h"
 
 namespace {
 
@@ -90,7 +91,8 @@ TEST_F(SendPromptTest, FlavourAndChosenFlowFileComeFirst) {
        {"Outfile will be: CLO", "will create: @OUT\\09850132.CLO", "O @XP\\09850132.REQ",
         "C @OUT\\09850132.REQ", "R @XP\\09850132.REQ", "W @OUT\\09850132.REQ",
         "R @XP\\09850132.REQ", "W @OUT\\09850132.REQ", "T @OUT\\09850132.REQ",
-        "D @OUT\\09850132.REQ", "D @XP\\09850132.REQ", "F @OUT\\09850132.CLO",
+        "D @OUT\\09850132.REQ", "N @OUT\\09850132.REQ", "D @XP\\09850132.REQ",
+        "F @OUT\\09850132.CLO",
         "C @OUT\\09850132.CLO", "D @OUT\\09850132.CLO", "F @OUT\\09850132.CLO",
         "A @OUT\\09850132.CLO", "W @OUT\\09850132.CLO", "D @OUT\\09850132.CLO"}},
   };
@@ -115,9 +117,9 @@ TEST_F(SendPromptTest, FlavourAndChosenFlowFileComeFirst) {
   }
 }
 
-// A log on a disk that is full: lines reach it 128 bytes at a time, and the
-// skipped line of an empty packet still fits the buffer, so it is the
-// empty-packet line whose write fails.
+// A log on a disk that is nearly full: each line reaches the disk whole as it
+// is written, the skipped line of an empty packet fills the disk exactly, so
+// it is the empty-packet line whose write fails, and none of it stays.
 class SendLogTest : public ft::FileOpsTest {
  protected:
   void SetUp() override {
@@ -134,16 +136,18 @@ class SendLogTest : public ft::FileOpsTest {
 
 TEST_F(SendLogTest, EmptyPacketLineThatCannotBeWrittenEndsWithError81) {
   if (!MountTmpfs("FULL", "4k")) GTEST_SKIP() << "cannot mount a tmpfs here";
-  // Fill the disk: one page, nothing left for the log.
-  ft::WriteBytes(Path("FULL/FILLER"), std::string(4096, 'x'));
-  ASSERT_EQ(fs::file_size(Path("FULL/FILLER")), 4096u);
   ft::WriteBytes(Path("XP/24153013.PKT"), std::string(40, '\0'));
   Configure(Expanded("MCM/OUT"), "CLO", {Expanded("XP/24153013.PKT")});
-  ASSERT_EQ(TextCreate(NetcallLog, Path("FULL/0471.TMP").c_str()), 0);
-  // 60 bytes in the buffer: with the skipped line (46 bytes) it holds 106,
-  // the empty-packet line (47 bytes) fills it and the write-out fails.
-  ASSERT_TRUE(WriteLogLine(std::string(58, '-').c_str()));
+  const std::string log = Path("FULL/0471.TMP");
+  ASSERT_EQ(TextCreate(NetcallLog, log.c_str()), 0);
+  // The disk's one page: 4050 bytes of lines, then the skipped line's 46.
+  for (int i = 0; i < 15; ++i) ASSERT_TRUE(WriteLogLine(std::string(251, '-').c_str()));
+  ASSERT_TRUE(WriteLogLine(std::string(253, '-').c_str()));
+  ASSERT_EQ(fs::file_size(log), 4050u);
   EXPECT_FATAL(SendOutgoing(), 81, 255);
+  std::string bytes = ft::ReadBytes(log);
+  ASSERT_EQ(bytes.size(), 4096u);
+  EXPECT_EQ(kt::MaskTime(bytes.substr(4050), 2), "$ HH:MM:SS  Empty PKT, skipping 24153013.PKT\r\n");
 }
 
 }  // namespace

@@ -1,0 +1,73 @@
+// The choice of a free name at a target.
+#include "gateway/fileops/fileops.h"
+#include "gateway/helpers.h"
+
+namespace {
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
+uint8_t HexValue(char c) { return IsDigit(c) ? c - '0' : c - 'A' + 10; }
+
+// Eight hexadecimal digits of v (by shifts: no 32-bit division).
+Text<8> Hex8(uint32_t v) {
+  static const char digits[] = "0123456789ABCDEF";
+  Text<8> t;
+  for (int shift = 28; shift >= 0; shift -= 4) t.Append(digits[(v >> shift) & 0xF]);
+  return t;
+}
+
+// Every name of a FAT directory fits below this many candidates.
+constexpr uint32_t MaxPacketCandidates = 0x10000;
+
+bool Taken(StrRef prefix, StrRef name) {
+  PathText path = prefix;
+  path.Append(name);
+  return FileExists(path);
+}
+
+}  // namespace
+
+bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result) {
+  result = name;
+  if (!Taken(prefix, name)) return true;
+
+  if (form == NameForm::BundleDigit || form == NameForm::BundleLetter) {
+    const char first = form == NameForm::BundleDigit ? '0' : 'A';
+    const uint8_t size = form == NameForm::BundleDigit ? 10 : 26;
+    char own = name.Last();
+    uint8_t start = (own >= first && own < first + size) ? own - first : size - 1;
+    for (uint8_t k = 1; k < size; ++k) {
+      uint8_t index = start + k;
+      if (index >= size) index -= size;
+      result = name;
+      result.Set(result.Length() - 1, static_cast<char>(first + index));
+      if (!Taken(prefix, result)) return true;
+    }
+    result = name;
+    return false;
+  }
+
+  if (form == NameForm::Packet) {
+    StrRef part = name.Left(name.Len - 4);  // without ".PKT"
+    bool hex = part.Len == 8;
+    uint32_t value = 0;
+    for (uint16_t i = 0; hex && i < part.Len; ++i) {
+      if (!IsHexDigit(part[i])) hex = false;
+      else value = (value << 4) | HexValue(part[i]);
+    }
+    for (uint32_t k = hex ? 1 : 0; k < MaxPacketCandidates; ++k) {
+      if (hex) {
+        result = Hex8(value + k);
+      } else {
+        result = part.Left(4);
+        result.Append(Hex8(k).Ref().Sub(4));
+      }
+      result.Append(".PKT");
+      if (!Taken(prefix, result)) return true;
+    }
+    result = name;
+    return false;
+  }
+
+  return false;
+}
