@@ -57,13 +57,19 @@ constexpr int FindLastChar(StrRef s, char c) {
   return -1;
 }
 
+// The work of Text<N>, once for every capacity: kept out of line, since the
+// real-mode program's code must fit one 64 KB segment.
+void TextAssignBytes(char* chars, uint8_t& len, uint16_t capacity, StrRef s);
+void TextAppendBytes(char* chars, uint8_t& len, uint16_t capacity, StrRef s);
+void TextPadBytes(char* chars, uint8_t& len, uint16_t capacity, uint16_t n, char c);
+
 template <int N>
 struct Text {
   static_assert(N >= 1 && N <= 255, "texts hold at most 255 characters");
-  uint8_t Len = 0;
-  char Chars[N + 1] = {};  // kept NUL-terminated for the host backends
+  uint8_t Len;
+  char Chars[N + 1];  // kept NUL-terminated for the host backends
 
-  Text() = default;
+  Text() : Len(0) { Chars[0] = 0; }
   Text(StrRef s) { Assign(s); }
   Text(const char* z) { Assign(StrRef(z)); }
 
@@ -82,22 +88,15 @@ struct Text {
     Chars[0] = 0;
   }
   Text& Assign(StrRef s) {
-    // s may point into this text itself.
-    uint16_t n = s.Len < N ? s.Len : N;
-    for (uint16_t i = 0; i < n; ++i) Chars[i] = s.Ptr[i];
-    Len = static_cast<uint8_t>(n);
-    Chars[Len] = 0;
+    TextAssignBytes(Chars, Len, N, s);
     return *this;
   }
   Text& Append(StrRef s) {
-    uint16_t i = 0;
-    while (i < s.Len && Len < N) Chars[Len++] = s.Ptr[i++];
-    Chars[Len] = 0;
+    TextAppendBytes(Chars, Len, N, s);
     return *this;
   }
   Text& Append(char c) {
-    if (Len < N) Chars[Len++] = c;
-    Chars[Len] = 0;
+    TextAppendBytes(Chars, Len, N, StrRef(&c, 1));
     return *this;
   }
   Text& Append(const char* z) { return Append(StrRef(z)); }
@@ -107,8 +106,7 @@ struct Text {
   }
   // Appends c until the text is n characters long (or full).
   Text& PadTo(uint16_t n, char c = ' ') {
-    while (Len < n && Len < N) Chars[Len++] = c;
-    Chars[Len] = 0;
+    TextPadBytes(Chars, Len, N, n, c);
     return *this;
   }
   Text& Cut(uint16_t n) {
