@@ -1,11 +1,16 @@
 // A netcall of many files, timed, beside the same copies and moves done by
-// cp and mv. Usage: netcall_bench [packets-to-send [inbound-files [kb]]]
-// (defaults 200, 2000 and 50 KB to send, 10 KB inbound). Runs koppel twice:
-// once with standard output a pipe and once under a pseudo-terminal
-// (script -qec), the way CrossPoint starts it in a console.
+// cp and mv. Usage:
+//   netcall_bench [packets-to-send [inbound-files [kb]]] [--runs N]
+//                 [--baseline KOPPEL]
+// (defaults 200, 2000 and 50 KB to send, 10 KB inbound, 3 runs). Runs koppel
+// with standard output a pipe and under a pseudo-terminal (script -qec), the
+// way CrossPoint starts it in a console, each N times on a fresh tree, and
+// prints the medians. With --baseline, another koppel binary (an earlier
+// build, see bench/baseline.sh) runs on the same trees in turn with it.
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -136,9 +141,9 @@ std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-double RunKoppel(const fs::path& root, bool tty) {
+double RunKoppel(const std::string& binary, const fs::path& root, bool tty) {
   std::string cd = "cd " + Quote(root / "XP") + " && ";
-  std::string run = std::string(KOPPEL_BINARY) + " FIDO.CFG";
+  std::string run = binary + " FIDO.CFG";
   std::string cmd = tty ? cd + "script -qec '" + run + "' /dev/null >/dev/null 2>&1"
                         : cd + run + " </dev/null >/dev/null 2>&1";
   auto start = std::chrono::steady_clock::now();
@@ -179,36 +184,62 @@ void Report(const fs::path& root) {
               Count(root / "XP/SPOOL"));
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Counts n;
-  if (argc > 1) n.Send = std::atoi(argv[1]);
-  if (argc > 2) n.Inbound = std::atoi(argv[2]);
-  if (argc > 3) n.SendBytes = static_cast<size_t>(std::atoi(argv[3])) * 1024;
+  int runs = 3;
+  std::string baseline;
+  std::vector<std::string> numbers;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
+    else if (a == "--baseline" && i + 1 < argc) baseline = argv[++i];
+    else numbers.push_back(a);
+  }
+  if (numbers.size() > 0) n.Send = std::atoi(numbers[0].c_str());
+  if (numbers.size() > 1) n.Inbound = std::atoi(numbers[1].c_str());
+  if (numbers.size() > 2) n.SendBytes = static_cast<size_t>(std::atoi(numbers[2].c_str())) * 1024;
   if (n.Send > 200) {
     std::fprintf(stderr, "the send list holds at most 200 entries\n");
     return 1;
   }
+  if (runs < 1) runs = 1;
   // Eight characters, so that the DOS form of the path names it exactly.
   char tmpl[] = "/tmp/KPXXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   fs::path root = tmpl;
 
-  std::printf("netcall: %d packets of %zu KB to send, %d inbound files of %zu KB\n", n.Send,
-              n.SendBytes / 1024, n.Inbound, n.InboundBytes / 1024);
-  double cpmv = 0;
+  std::printf("netcall: %d packets of %zu KB to send, %d inbound files of %zu KB; "
+              "medians of %d runs\n",
+              n.Send, n.SendBytes / 1024, n.Inbound, n.InboundBytes / 1024, runs);
   for (bool tty : {false, true}) {
-    Plan plan = LayOut(root, n);
-    double k = RunKoppel(root, tty);
-    std::printf("  koppel, standard output %-9s %7.3f s\n", tty ? "a pty:" : "a pipe:", k);
-    Report(root);
-    plan = LayOut(root, n);
-    double c = RunCpMv(root, plan);
-    cpmv = c;
-    std::printf("  cp and mv, same work:            %7.3f s\n", c);
-    Report(root);
-    std::printf("  ratio koppel / cp+mv:            %7.1f\n", k / cpmv);
+    std::vector<double> now, before, cpmv;
+    for (int r = 0; r < runs; ++r) {
+      LayOut(root, n);
+      now.push_back(RunKoppel(KOPPEL_BINARY, root, tty));
+      if (r == 0) Report(root);
+      if (!baseline.empty()) {
+        LayOut(root, n);
+        before.push_back(RunKoppel(baseline, root, tty));
+      }
+      Plan plan = LayOut(root, n);
+      cpmv.push_back(RunCpMv(root, plan));
+    }
+    const char* out = tty ? "a pty" : "a pipe";
+    std::printf("  standard output %s:\n", out);
+    std::printf("    koppel                  %7.3f s\n", Median(now));
+    if (!baseline.empty()) {
+      std::printf("    koppel before           %7.3f s\n", Median(before));
+      std::printf("    ratio now / before      %7.2f\n", Median(now) / Median(before));
+    }
+    std::printf("    cp and mv, same work    %7.3f s\n", Median(cpmv));
+    std::printf("    ratio koppel / cp+mv    %7.2f\n", Median(now) / Median(cpmv));
   }
   fs::remove_all(root);
   return 0;
