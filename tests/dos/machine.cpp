@@ -4,6 +4,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
 
 #include "platform/posix/cp437.h"
 
@@ -67,5 +70,49 @@ bool Required() {
   const char* ci = std::getenv("CI");
   return ci && std::string(ci) == "true";
 }
+
+namespace {
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+}  // namespace
+
+Machine::Machine() {
+  char tmpl[] = "/tmp/kptXXXXXX";
+  if (!mkdtemp(tmpl)) throw std::runtime_error("cannot make the DOS machine's folder");
+  root_ = tmpl;
+  fs::create_directory(root_ / "BIN");
+  fs::create_directory(root_ / "OUT");
+}
+
+Machine::~Machine() {
+  std::error_code ec;
+  fs::remove_all(root_, ec);
+  fs::remove(root_.string() + ".log", ec);
+}
+
+void Machine::Install(const fs::path& program) {
+  fs::copy_file(program, root_ / "BIN" / program.filename());
+}
+
+int Machine::Run(const std::vector<std::string>& lines) {
+  std::ofstream bat(root_ / "RUN.BAT", std::ios::binary);
+  bat << "@echo off\r\n";
+  for (const auto& l : lines) bat << l << "\r\n";
+  bat << "echo END> C:\\OUT\\DONE.TXT\r\n";
+  bat.close();
+  int rc = RunDosBox(root_, "RUN.BAT", 60);
+  if (rc == 0 && !fs::exists(root_ / "OUT" / "DONE.TXT")) return -1;
+  return rc;
+}
+
+std::string Machine::Read(const std::string& name) const { return ReadAll(root_ / "OUT" / name); }
+
+std::string Machine::Log() const { return ReadAll(root_.string() + ".log"); }
 
 }  // namespace dt

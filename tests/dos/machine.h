@@ -25,4 +25,39 @@ int RunDosBox(const std::filesystem::path& dir, const std::string& batch, int se
 // True when the tests must run here (CI=true): a missing DOSBox fails.
 bool Required();
 
+// A DOS machine of a test's own for a batch of small program runs: a short
+// temporary folder mounted as C:, with the test programs in C:\BIN and the
+// results in C:\OUT.
+class Machine {
+ public:
+  Machine();
+  ~Machine();
+  Machine(const Machine&) = delete;
+  Machine& operator=(const Machine&) = delete;
+  // Puts a program into C:\BIN.
+  void Install(const std::filesystem::path& program);
+  // Runs the lines as a batch file. 0: ran to its end; 77: no DOSBox;
+  // otherwise a failure.
+  int Run(const std::vector<std::string>& lines);
+  // A file of C:\OUT; empty when it is not there.
+  std::string Read(const std::string& name) const;
+  // DOSBox's console output of a failed start.
+  std::string Log() const;
+
+ private:
+  std::filesystem::path root_;
+};
+
 }  // namespace dt
+
+// Runs a batch on a Machine or leaves the test: skipped where DOSBox is
+// missing, failed under CI, failed when the batch did not run to its end.
+#define RUN_MACHINE(m, ...)                                                         \
+  do {                                                                              \
+    int rc_ = (m).Run(__VA_ARGS__);                                                 \
+    if (rc_ == 77) {                                                                \
+      if (!dt::Required()) GTEST_SKIP() << "DOSBox is not installed";               \
+      FAIL() << "DOSBox is not installed, and under CI the DOS tests must run";     \
+    }                                                                               \
+    ASSERT_EQ(rc_, 0) << "DOSBox did not run the batch to its end: " << (m).Log();  \
+  } while (0)

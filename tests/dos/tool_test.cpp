@@ -2,71 +2,19 @@
 // its cursor-shape bytes and its screen dump, and on DOS leaving all three
 // alone between two programs of a batch file.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "dos/machine.h"
 
-namespace fs = std::filesystem;
-
 namespace {
 
-class Machine {
+// A machine with DOSTOOL.COM in C:\BIN.
+class Machine : public dt::Machine {
  public:
-  Machine() {
-    char tmpl[] = "/tmp/kptXXXXXX";
-    root_ = mkdtemp(tmpl);
-    fs::create_directory(root_ / "BIN");
-    fs::create_directory(root_ / "OUT");
-    fs::copy_file(dt::DosTool(), root_ / "BIN" / "DOSTOOL.COM");
-  }
-  ~Machine() {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-    fs::remove(root_.string() + ".log", ec);
-  }
-  // 0: ran to the end; 77: no DOSBox; otherwise a failure.
-  int Run(const std::vector<std::string>& lines) {
-    std::ofstream bat(root_ / "RUN.BAT", std::ios::binary);
-    bat << "@echo off\r\n";
-    for (const auto& l : lines) bat << l << "\r\n";
-    bat << "echo END> C:\\OUT\\DONE.TXT\r\n";
-    bat.close();
-    int rc = dt::RunDosBox(root_, "RUN.BAT", 60);
-    if (rc == 0 && !fs::exists(root_ / "OUT" / "DONE.TXT")) return -1;
-    return rc;
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream in(root_ / "OUT" / name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-  std::string Log() const {
-    std::ifstream in(root_.string() + ".log");
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-  }
-
- private:
-  fs::path root_;
+  Machine() { Install(dt::DosTool()); }
 };
-
-#define RUN_MACHINE(m, ...)                                                 \
-  do {                                                                      \
-    int rc_ = (m).Run(__VA_ARGS__);                                         \
-    if (rc_ == 77) {                                                        \
-      if (!dt::Required()) GTEST_SKIP() << "DOSBox is not installed";       \
-      FAIL() << "DOSBox is not installed, and under CI the DOS tests must run"; \
-    }                                                                       \
-    ASSERT_EQ(rc_, 0) << "DOSBox did not run the batch to its end: " << (m).Log(); \
-  } while (0)
 
 }  // namespace
 
