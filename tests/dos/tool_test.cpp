@@ -3,6 +3,7 @@
 // alone between two programs of a batch file.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -110,4 +111,26 @@ TEST(DosToolTest, ManyKeysGoIntoALargerBufferThatStays) {
   // It holds 127 keys; one more is refused and said so.
   EXPECT_EQ(m.Read("K4.TXT"), "KEYS 127 1\r\n");
   EXPECT_EQ(m.Read("K4.RC"), "FULL\r\n");
+}
+
+// The vectors DOS puts back from a program's prefix when it ends, as the
+// break tests compare them around a program's run.
+TEST(DosToolTest, VecsShowsTheVectorsOfTheTerminationTheBreakAndTheCriticalError) {
+  Machine m;
+  RUN_MACHINE(m, {
+                     "C:\\BIN\\DOSTOOL VECS > C:\\OUT\\V1.TXT",
+                     "C:\\BIN\\DOSTOOL KEYS 1C0D > C:\\OUT\\K1.TXT",
+                     "C:\\BIN\\DOSTOOL READ 1 > C:\\OUT\\R1.TXT",
+                     "C:\\BIN\\DOSTOOL VECS > C:\\OUT\\V2.TXT",
+                     "C:\\BIN\\DOSTOOL VECS MORE > C:\\OUT\\V3.TXT",
+                     "if errorlevel 2 echo REFUSED> C:\\OUT\\V3.RC",
+                 });
+  const std::string v1 = m.Read("V1.TXT");
+  EXPECT_TRUE(std::regex_match(v1, std::regex("VECS 22 [0-9A-F]{4}:[0-9A-F]{4} 23 [0-9A-F]{4}:[0-9A-F]{4} "
+                                              "24 [0-9A-F]{4}:[0-9A-F]{4}\r\n")))
+      << v1;
+  EXPECT_EQ(v1.find("0000:0000"), std::string::npos) << v1;
+  EXPECT_EQ(m.Read("V2.TXT"), v1);
+  EXPECT_EQ(m.Read("V3.TXT"), "");
+  EXPECT_EQ(m.Read("V3.RC"), "REFUSED\r\n");
 }

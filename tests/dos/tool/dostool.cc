@@ -15,6 +15,8 @@
 //                         position of page 0, the keys still waiting and
 //                         where the keyboard buffer lies.
 //   DOSTOOL READ n        reads n keys and writes "KEY xxxx" for each.
+//   DOSTOOL VECS          writes "VECS 22 ssss:oooo 23 ssss:oooo 24 ssss:oooo",
+//                         the vectors DOS keeps in a program's prefix.
 // Exit code 2 for a command it does not know.
 #include "platform/dos/int21.h"
 
@@ -238,6 +240,22 @@ uint8_t Read() {
   return 0;
 }
 
+uint8_t Vectors() {
+  if (WordCount != 1) return 2;
+  Put("VECS");
+  for (uint8_t v = 0x22; v <= 0x24; ++v) {
+    uint32_t vector = DosGetVector(v);
+    Put(' ');
+    Hex(v, 2);
+    Put(' ');
+    Hex(static_cast<uint16_t>(vector >> 16), 4);
+    Put(':');
+    Hex(static_cast<uint16_t>(vector), 4);
+  }
+  EndLine(1);
+  return 0;
+}
+
 }  // namespace
 
 extern "C" uint8_t DosMain() {
@@ -247,5 +265,6 @@ extern "C" uint8_t DosMain() {
   if (Same(Words[0], "SHAPE")) return Shape();
   if (Same(Words[0], "DUMP")) return Dump();
   if (Same(Words[0], "READ")) return Read();
+  if (Same(Words[0], "VECS")) return Vectors();
   return 2;
 }
