@@ -26,6 +26,18 @@ __exe_entry:
   movb $0x5A, %al
   rep stosb
 #endif
+  // Breaks and critical errors come to our handlers from here on; DOS puts
+  // both vectors back from the prefix however the program ends.
+  pushw %ds
+  pushw %cs
+  popw %ds
+  movw $BreakHandler, %dx
+  movw $0x2523, %ax
+  int $0x21
+  movw $CriticalErrorHandler, %dx
+  movw $0x2524, %ax
+  int $0x21
+  popw %ds
   // The globals' dynamic initialisers, in link order.
   movl $__init_array_start, %esi
 1:
@@ -38,6 +50,37 @@ __exe_entry:
   calll DosMain
   movb $0x4c, %ah               // DosMain returned: exit code in AL
   int $0x21
+
+// Interrupt 23h: DOS noticed Ctrl-C or Ctrl-Break inside one of its calls.
+// The break is only recorded, for the backend to hand over at the start of
+// its next service; IRET lets DOS carry the call out (it starts it again with
+// the registers as they are here, so none may change).
+  .section .text.BreakHandler,"ax"
+BreakHandler:
+  pushw %ds
+  pushw %ax
+  movw %cs, %ax
+  addw $__data_paragraph, %ax
+  movw %ax, %ds
+  movb $1, BreakRecorded
+  popw %ax
+  popw %ds
+  iret
+
+// Interrupt 24h: a critical error (drive not ready, write protected) fails
+// the call in progress (AL = 3, DOS 3.1 and later), so that it returns an
+// error and the program's own failure handling follows instead of DOS's
+// "Abort, Retry, Fail" prompt. Where DOS allows no fail it aborts the
+// program. No DOS calls in here.
+  .section .text.CriticalErrorHandler,"ax"
+CriticalErrorHandler:
+  movb $3, %al
+  iret
+
+  .bss
+  .globl BreakRecorded
+BreakRecorded:
+  .byte 0
 
   .data
   .globl PspSegment

@@ -1,6 +1,7 @@
 // Files, directories and searches of KOPPEL.EXE by interrupt 21h.
 #include "platform/dos.h"
 #include "platform/pathtext.h"
+#include "platform/dos/breaks.h"
 #include "platform/dos/real.h"
 
 namespace {
@@ -81,6 +82,7 @@ uint8_t CurrentDrive() {
 }  // namespace
 
 uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
+  ServiceStart();
   AsciiZ name(path);
   RealRegs r{};
   r.AX = static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(mode));
@@ -91,6 +93,7 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
 }
 
 uint16_t DosCreate(StrRef path, FileHandle& handle) {
+  ServiceStart();
   AsciiZ name(path);
   RealRegs r{};
   r.AX = 0x3C00;
@@ -102,6 +105,7 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
 }
 
 uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
+  ServiceStart();
   AsciiZ name(path);
   RealRegs r{};
   r.AX = 0x5B00;
@@ -113,6 +117,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
 }
 
 uint16_t DosLockFile(FileHandle handle) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x5C00;  // lock a region: the whole of a file's possible length
   r.BX = static_cast<uint16_t>(handle);
@@ -132,6 +137,7 @@ uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
 }
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+  ServiceStart();
   got = 0;
   RealRegs r{};
   r.AX = 0x3F00;
@@ -144,6 +150,7 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
 }
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+  ServiceStart();
   written = 0;
   RealRegs r{};
   r.AX = 0x4000;
@@ -156,6 +163,7 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
 }
 
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+  ServiceStart();
   RealRegs r{};
   r.AX = static_cast<uint16_t>(0x4200 | static_cast<uint8_t>(from));
   r.BX = static_cast<uint16_t>(handle);
@@ -168,11 +176,13 @@ uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& posi
 }
 
 uint16_t DosTruncate(FileHandle handle) {
+  ServiceStart();
   uint16_t written;
   return DosWrite(handle, nullptr, 0, written);
 }
 
 uint16_t DosClose(FileHandle handle) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x3E00;
   r.BX = static_cast<uint16_t>(handle);
@@ -180,6 +190,7 @@ uint16_t DosClose(FileHandle handle) {
 }
 
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x5700;
   r.BX = static_cast<uint16_t>(handle);
@@ -193,6 +204,7 @@ uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
 }
 
 uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x5701;
   r.BX = static_cast<uint16_t>(handle);
@@ -202,6 +214,7 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
 }
 
 bool DosHandleIsScreen(FileHandle handle) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x4400;  // device information
   r.BX = static_cast<uint16_t>(handle);
@@ -210,9 +223,13 @@ bool DosHandleIsScreen(FileHandle handle) {
   return (r.DX & 0x82) == 0x82;
 }
 
-uint16_t DosDelete(StrRef path) { return PathCall(0x4100, path); }
+uint16_t DosDelete(StrRef path) {
+  ServiceStart();
+  return PathCall(0x4100, path);
+}
 
 uint16_t DosRename(StrRef oldPath, StrRef newPath) {
+  ServiceStart();
   AsciiZ from(oldPath);
   AsciiZ to(newPath);
   RealRegs r{};
@@ -222,9 +239,13 @@ uint16_t DosRename(StrRef oldPath, StrRef newPath) {
   return Call(r);
 }
 
-uint16_t DosMakeDir(StrRef path) { return PathCall(0x3900, path); }
+uint16_t DosMakeDir(StrRef path) {
+  ServiceStart();
+  return PathCall(0x3900, path);
+}
 
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
+  ServiceStart();
   UseSearchArea();
   uint16_t code = SearchResult(PathCall(0x4E00, pattern, attrMask));
   if (code == DosErr::None) TakeResult(data);
@@ -232,6 +253,7 @@ uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
 }
 
 uint16_t DosFindNext(FindData& data) {
+  ServiceStart();
   UseSearchArea();
   for (int i = 0; i < 21; ++i) SearchArea.State[i] = data.Reserved[i];
   RealRegs r{};
@@ -242,6 +264,7 @@ uint16_t DosFindNext(FindData& data) {
 }
 
 int32_t DosFreeSpace(StrRef path) {
+  ServiceStart();
   StrRef rest;
   uint8_t drive = PathDrive(path, CurrentDrive(), rest);
   if (drive > 25) return -1;
@@ -258,6 +281,7 @@ int32_t DosFreeSpace(StrRef path) {
 }
 
 uint16_t DosFullPath(StrRef path, Text<255>& full) {
+  ServiceStart();
   full.Clear();
   StrRef rest;
   uint8_t drive = PathDrive(path, CurrentDrive(), rest);

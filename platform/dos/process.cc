@@ -1,6 +1,7 @@
 // Clock, environment, command line and process end of KOPPEL.EXE, read
 // from DOS and the program segment prefix.
 #include "platform/dos.h"
+#include "platform/dos/breaks.h"
 #include "platform/dos/real.h"
 
 namespace {
@@ -41,6 +42,7 @@ bool FindArg(int index, uint8_t& start, uint8_t& end) {
 }  // namespace
 
 void DosGetDate(DosDate& date) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x2A00;
   RealInt21(&r);
@@ -51,6 +53,7 @@ void DosGetDate(DosDate& date) {
 }
 
 void DosGetTime(DosTime& time) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x2C00;
   RealInt21(&r);
@@ -61,6 +64,7 @@ void DosGetTime(DosTime& time) {
 }
 
 bool DosGetEnv(StrRef name, Text<255>& value) {
+  ServiceStart();
   value.Clear();
   if (name.Empty()) return false;
   for (uint16_t i = 0; i < name.Len; ++i)
@@ -84,6 +88,7 @@ bool DosGetEnv(StrRef name, Text<255>& value) {
 }
 
 int DosArgCount() {
+  ServiceStart();
   int count = 0;
   uint8_t start, end;
   while (FindArg(count + 1, start, end)) ++count;
@@ -91,6 +96,7 @@ int DosArgCount() {
 }
 
 void DosArg(int index, Text<255>& value) {
+  ServiceStart();
   value.Clear();
   uint8_t start, end;
   if (index < 1 || !FindArg(index, start, end)) return;
@@ -98,6 +104,7 @@ void DosArg(int index, Text<255>& value) {
 }
 
 void DosProgramName(Text<79>& name) {
+  ServiceStart();
   name.Clear();
   uint16_t seg = EnvironmentSegment();
   if (seg == 0) return;
@@ -143,6 +150,7 @@ void ReportStackUse() {
 }  // namespace
 #endif
 
+// The two ends hand over no break: there is nothing left for one to stop.
 void DosTerminate(uint8_t exitCode) {
 #ifdef KOPPEL_STACK_REPORT
   ReportStackUse();
@@ -161,6 +169,7 @@ void DosTerminateByBreak(uint8_t exitCode) { DosTerminate(exitCode); }
 // Segments count from the load address, the paragraph after the prefix,
 // as in the program's map.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset) {
+  ServiceStart();
   segment = static_cast<uint16_t>(CodeSegment() - (PspSegment + 0x10));
   offset = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(addr));
 }

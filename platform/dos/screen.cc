@@ -2,6 +2,7 @@
 // cursor by the BIOS, the keyboard by interrupt 16h and the BIOS data
 // area's cursor-shape bytes.
 #include "platform/dos.h"
+#include "platform/dos/breaks.h"
 #include "platform/dos/real.h"
 
 namespace {
@@ -23,6 +24,7 @@ uint16_t CellOffset(uint8_t column, uint8_t row) {
 }  // namespace
 
 void ScreenInit() {
+  ServiceStart();
   // Mode 7 is the monochrome adapter; every other text mode is in colour.
   VideoSegment = FarPeek(BiosData, VideoModeAt) == 7 ? 0xB000 : 0xB800;
   RealRegs r{};
@@ -31,19 +33,25 @@ void ScreenInit() {
   StartAttr = static_cast<uint8_t>(r.AX >> 8);
 }
 
-uint8_t ScreenStartAttr() { return StartAttr; }
+uint8_t ScreenStartAttr() {
+  ServiceStart();
+  return StartAttr;
+}
 
 void ScreenPut(uint8_t column, uint8_t row, uint8_t ch, uint8_t attr) {
+  ServiceStart();
   if (column >= ScreenColumns || row >= ScreenRows) return;
   FarPokeWord(VideoSegment, CellOffset(column, row), static_cast<uint16_t>(ch | attr << 8));
 }
 
 uint16_t ScreenGet(uint8_t column, uint8_t row) {
+  ServiceStart();
   if (column >= ScreenColumns || row >= ScreenRows) return 0;
   return FarPeekWord(VideoSegment, CellOffset(column, row));
 }
 
 void ScreenSetCursor(uint8_t column, uint8_t row) {
+  ServiceStart();
   RealRegs r{};
   r.AX = 0x0200;
   r.BX = 0;
@@ -52,9 +60,13 @@ void ScreenSetCursor(uint8_t column, uint8_t row) {
 }
 
 // Video memory is the screen: nothing waits to be shown.
-bool ScreenFlush() { return true; }
+bool ScreenFlush() {
+  ServiceStart();
+  return true;
+}
 
 bool KeyWaiting() {
+  ServiceStart();
   if (ScanPending) return true;
   RealRegs r{};
   r.AX = 0x0100;
@@ -64,6 +76,7 @@ bool KeyWaiting() {
 
 // An extended key comes as 0 and then its scan code.
 uint8_t ReadKeyCode() {
+  ServiceStart();
   if (ScanPending) {
     ScanPending = false;
     return PendingScan;
@@ -80,9 +93,11 @@ uint8_t ReadKeyCode() {
 }
 
 uint8_t CursorShapeByte(uint8_t index) {
+  ServiceStart();
   return FarPeek(BiosData, static_cast<uint16_t>(CursorShapeAt + (index & 1)));
 }
 
 void SetCursorShapeByte(uint8_t index, uint8_t value) {
+  ServiceStart();
   FarPoke(BiosData, static_cast<uint16_t>(CursorShapeAt + (index & 1)), value);
 }

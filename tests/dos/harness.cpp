@@ -238,6 +238,7 @@ std::string Differential::Batch(size_t first) const {
     line("cls");
     line("C:\\BIN\\DOSTOOL SHAPE " + HexByte(s.ShapeBefore[0]) + " " + HexByte(s.ShapeBefore[1]));
     line("C:\\BIN\\DOSTOOL KEYS " + std::to_string(s.Keys) + "*1C0D > " + out + ".KEY");
+    line("C:\\BIN\\DOSTOOL VECS > " + out + ".VB");
     line("cd \\TMP\\" + trees_[i]->Root().filename().string() + "\\XP");
     if (s.KoppelTest) line("set KOPPELTEST=" + *s.KoppelTest);
     if (s.Nordik) line("set NORDIK=" + *s.Nordik);
@@ -248,6 +249,7 @@ std::string Differential::Batch(size_t first) const {
     line("set RC=0");
     for (int n = 1; n <= 255; ++n) line("if errorlevel " + std::to_string(n) + " set RC=" + std::to_string(n));
     line("C:\\BIN\\DOSTOOL DUMP " + out);
+    line("C:\\BIN\\DOSTOOL VECS > " + out + ".VA");
     line("echo %RC%> " + out + ".RC");
     line("set RC=");
     if (s.KoppelTest) line("set KOPPELTEST=");
@@ -286,6 +288,8 @@ void Differential::ReadDos(size_t i) {
   while (!st.KeysStored.empty() && (st.KeysStored.back() == '\n' || st.KeysStored.back() == '\r'))
     st.KeysStored.pop_back();
   if (st.KeysLeft >= 0) r.KeysRead = scenarios_[i].Keys - st.KeysLeft;
+  st.VectorsBefore = ReadAll(out / (Stem(i) + ".VB"));
+  st.VectorsAfter = ReadAll(out / (Stem(i) + ".VA"));
 }
 
 Differential::Outcome Differential::Run() {
@@ -368,6 +372,9 @@ void Differential::Compare(size_t i) const {
   int want0 = hidden ? 0x25 : s.ShapeBefore[0], want1 = hidden ? 0x25 : s.ShapeBefore[1];
   EXPECT_EQ(HexByte(st.Shape[0]) + " " + HexByte(st.Shape[1]), HexByte(want0) + " " + HexByte(want1))
       << "cursor-shape bytes 0040:0060 and 0061 after the DOS run";
+
+  EXPECT_NE(st.VectorsBefore.find("VECS 22 "), std::string::npos) << st.VectorsBefore;
+  EXPECT_EQ(st.VectorsAfter, st.VectorsBefore) << "vectors 22h to 24h after the DOS run and before it";
 
   // The cursor, where DOS goes on writing: the top-left corner after a
   // normal end and after a fatal error, when no test-mode box followed.

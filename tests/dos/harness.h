@@ -66,6 +66,9 @@ struct DosState {
   int KeysLeft = -1;
   std::string KeysStored;  // the tool's report on putting the keys in
   std::string Cells;       // the final screen: character and attribute a cell
+  // DOSTOOL's VECS line before and after the run: KOPPEL.EXE takes the
+  // break and critical-error vectors, and DOS must have put them back.
+  std::string VectorsBefore, VectorsAfter;
 };
 
 class Differential {

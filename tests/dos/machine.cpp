@@ -49,6 +49,16 @@ std::vector<std::string> ScreenRows(const std::string& cells) {
 
 fs::path KoppelExe() { return KOPPEL_EXE; }
 fs::path DosTool() { return fs::path(DOSTOOL_DIR) / "DOSTOOL.COM"; }
+fs::path BreakProbe() { return fs::path(BRKPROBE_DIR) / "BRKPROBE.EXE"; }
+
+std::vector<std::string> ErrorlevelTo(const std::string& file) {
+  // "if errorlevel n" holds for n and above: the last one set is the code.
+  std::vector<std::string> lines = {"set RC=0"};
+  for (int n = 1; n <= 255; ++n) lines.push_back("if errorlevel " + std::to_string(n) + " set RC=" + std::to_string(n));
+  lines.push_back("echo %RC%> " + file);
+  lines.push_back("set RC=");
+  return lines;
+}
 
 int RunDosBox(const fs::path& dir, const std::string& batch, int seconds) {
   std::string cmd;

@@ -14,9 +14,15 @@ namespace dt {
 std::vector<std::string> ScreenRows(const std::string& cells);
 
 // The DOS machine's parts: KOPPEL.EXE (empty when it is not built) and the
-// test tool.
+// test programs.
 std::filesystem::path KoppelExe();
 std::filesystem::path DosTool();
+// BRKPROBE.EXE, the breaks of KOPPEL.EXE's DOS backend seen from inside.
+std::filesystem::path BreakProbe();
+
+// Batch lines that write the errorlevel of the program run before them
+// into file (a DOS path), as decimal digits.
+std::vector<std::string> ErrorlevelTo(const std::string& file);
 
 // Runs a batch file of dir under DOSBox (as an unprivileged user when the
 // tests run as root, dir then handed to that user). 77: no DOSBox;

@@ -1,0 +1,94 @@
+// Breaks and critical errors in KOPPEL.EXE under DOSBox. DOSBox's own DOS
+// raises neither interrupt 23h nor 24h: it has no Ctrl-C check, and a call
+// on a missing or read-only drive fails there with an ordinary error code.
+// So BRKPROBE.EXE, built from KOPPEL.EXE's start code, DOS backend and
+// runtime, raises them as DOS would and reports what the handlers and the
+// backend made of them; its lines are described in tests/dos/probe/brkprobe.cc.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "dos/machine.h"
+
+namespace {
+
+class Machine : public dt::Machine {
+ public:
+  Machine() {
+    Install(dt::DosTool());
+    Install(dt::BreakProbe());
+  }
+};
+
+// The batch lines of one probe run: its output in C:\OUT\<name>.TXT, its
+// errorlevel in <name>.RC.
+std::vector<std::string> Probe(const std::string& args, const std::string& name) {
+  std::vector<std::string> lines = {"C:\\BIN\\BRKPROBE " + args + " > C:\\OUT\\" + name + ".TXT"};
+  for (const std::string& l : dt::ErrorlevelTo("C:\\OUT\\" + name + ".RC")) lines.push_back(l);
+  return lines;
+}
+
+std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts) {
+  std::vector<std::string> all;
+  for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
+std::vector<std::string> Vectors(const std::string& name) {
+  return {"C:\\BIN\\DOSTOOL VECS > C:\\OUT\\" + name + ".TXT"};
+}
+
+}  // namespace
+
+// Both handlers are in place once the start code ran, and DOS puts the
+// vectors back from the prefix at each way a run ends: a plain end, an end
+// by a break with a code of the program's own, and DOS's default for a
+// break (code 0).
+TEST(DosBreakTest, StartCodeTakesBothVectorsAndEveryEndGivesThemBack) {
+  Machine m;
+  RUN_MACHINE(m, Join({Vectors("V0"), Probe("NONE VECS", "P1"), Vectors("V1"), Probe("PROC INT23", "P2"),
+                       Vectors("V2"), Probe("NONE INT23", "P3"), Vectors("V3"), Probe("NONE NOSUCH", "P4"),
+                       Vectors("V4")}));
+  EXPECT_EQ(m.Read("P1.TXT"), "VECS 23 OURS 24 OURS\r\nEXIT 0 BREAK 0\r\n");
+  const std::string before = m.Read("V0.TXT");
+  ASSERT_NE(before.find("VECS 22 "), std::string::npos) << before;
+  for (const char* after : {"V1.TXT", "V2.TXT", "V3.TXT", "V4.TXT"}) EXPECT_EQ(m.Read(after), before) << after;
+  EXPECT_EQ(m.Read("P2.RC"), "9\r\n");
+  EXPECT_EQ(m.Read("P3.RC"), "0\r\n");
+  EXPECT_EQ(m.Read("P4.RC"), "2\r\n");
+}
+
+// Interrupt 23h only records the break and leaves every register as DOS
+// needs it to carry on with its call; the break reaches the runtime at the
+// start of the next service call, never earlier.
+TEST(DosBreakTest, BreakFromDosReachesTheRuntimeAtTheNextServiceCall) {
+  Machine m;
+  RUN_MACHINE(m, Join({Probe("PROC INT23", "PROC"), Probe("NONE INT23", "NONE"), Probe("KEEP INT23", "KEEP"),
+                       Probe("NEST INT23", "NEST")}));
+  // The break procedure ends the run with its own code.
+  EXPECT_EQ(m.Read("PROC.TXT"), "INT23 KEPT\r\nSERVICE\r\nBREAK 1\r\nEXIT 9 BREAK 1\r\n");
+  EXPECT_EQ(m.Read("PROC.RC"), "9\r\n");
+  // Without one the run ends as DOS's own handling ends it, with code 0,
+  // but through the exit chain.
+  EXPECT_EQ(m.Read("NONE.TXT"), "INT23 KEPT\r\nSERVICE\r\nEXIT 0 BREAK 1\r\n");
+  EXPECT_EQ(m.Read("NONE.RC"), "0\r\n");
+  // A procedure that lets the run go on sees the break once.
+  EXPECT_EQ(m.Read("KEEP.TXT"), "INT23 KEPT\r\nSERVICE\r\nBREAK 1\r\nAFTER\r\nSERVICE\r\nAFTER\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("KEEP.RC"), "0\r\n");
+  // A break while the procedure deals with one (it calls services) waits
+  // for the first service after it.
+  EXPECT_EQ(m.Read("NEST.TXT"),
+            "INT23 KEPT\r\nSERVICE\r\nBREAK 1\r\nBREAK 1 DONE\r\nAFTER\r\nSERVICE\r\nBREAK 2\r\nAFTER\r\n"
+            "EXIT 0 BREAK 0\r\n");
+}
+
+// Interrupt 24h answers "fail" (AL = 3), so that DOS returns an error to the
+// program instead of asking "Abort, Retry, Fail"; the rest stays as it was.
+TEST(DosBreakTest, CriticalErrorIsAnsweredWithFail) {
+  Machine m;
+  RUN_MACHINE(m, Join({Probe("NONE INT24", "NONE"), Probe("PROC INT24", "PROC")}));
+  EXPECT_EQ(m.Read("NONE.TXT"), "INT24 AL=03\r\nINT24 KEPT\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("PROC.TXT"), "INT24 AL=03\r\nINT24 KEPT\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("PROC.RC"), "0\r\n");
+}

@@ -1,0 +1,210 @@
+// BRKPROBE.EXE, breaks in KOPPEL.EXE's DOS backend seen from inside: built
+// like KOPPEL.EXE (its start code, the backend, the portable runtime), with
+// a command line in place of the gateway.
+//   BRKPROBE mode command [n]
+// mode:
+//   PROC   a break procedure is set; it writes "BREAK n" and ends the run by
+//          HaltByBreak(9)
+//   KEEP   a break procedure is set; it writes "BREAK n" and lets the run go on
+//   NEST   as KEEP, and in its first call it raises interrupt 23h itself and
+//          calls a service ("BREAK 1 DONE" after it)
+//   NONE   no break procedure
+// command:
+//   INT23  raises interrupt 23h as DOS does when it notices Ctrl-C, every
+//          register set: "INT23 KEPT" when the handler left them alone
+//          (else "INT23 CHANGED" and the registers); then twice "SERVICE",
+//          a service call and "AFTER"
+//   INT24  raises interrupt 24h as DOS does for a drive not ready (fail,
+//          retry and ignore allowed): "INT24 AL=xx" and KEPT or CHANGED for
+//          the other registers
+//   KEYS n reads n key codes with ReadKeyCode: "KEY xx" each
+//   WAIT n n times: waits with KeyWaiting for a key and reads it: "KEY xx"
+//   VECS   "VECS 23 OURS|OTHER 24 OURS|OTHER": whether the vectors lead into
+//          the program's code segment
+// Every run ends through the runtime's exit chain, whose procedure writes
+// "EXIT code BREAK 0|1". The lines of the two procedures go through the
+// backend's DosWrite; all others are written by DOS directly, so that only
+// the service calls named above can hand a break over.
+#include "platform/dos.h"
+#include "platform/dos/real.h"
+#include "platform/runtime.h"
+
+struct ProbeRegs {
+  uint16_t AX, BX, CX, DX, SI, DI, BP, DS, ES, FlagsBefore, FlagsAfter;
+};
+
+extern "C" {
+void ProbeInt23(ProbeRegs* regs);
+void ProbeInt24(ProbeRegs* regs);
+}
+
+namespace {
+
+Text<80> Line;
+
+void PutHex(uint16_t v, int digits) {
+  for (int i = digits - 1; i >= 0; --i) Line += "0123456789ABCDEF"[(v >> (4 * i)) & 15];
+}
+
+// The line so far, by DOS directly.
+void Raw() {
+  Line += "\r\n";
+  RealRegs r{};
+  r.AX = 0x4000;
+  r.BX = 1;
+  r.CX = Line.Length();
+  r.DX = static_cast<uint16_t>(reinterpret_cast<uintptr_t>(Line.CStr()));
+  RealInt21(&r);
+  Line.Clear();
+}
+
+void Raw(const char* text) {
+  Line = text;
+  Raw();
+}
+
+// A line through the backend's service.
+void Service(StrRef text) {
+  Text<80> l(text);
+  l += "\r\n";
+  uint16_t written;
+  DosWrite(StdOutHandle, l.CStr(), l.Length(), written);
+}
+
+ProbeRegs Pattern() {
+  uint16_t data;
+  asm("movw %%ds, %0" : "=r"(data));
+  ProbeRegs r{};
+  r.AX = 0x1111;
+  r.BX = 0x2222;
+  r.CX = 0x3333;
+  r.DX = 0x4444;
+  r.SI = 0x5555;
+  r.DI = 0x6666;
+  r.BP = 0x7777;
+  r.DS = data;
+  r.ES = data;
+  return r;
+}
+
+bool KeepGoing = false;
+bool Nest = false;
+int Breaks = 0;
+
+void OnBreak() {
+  ++Breaks;
+  Text<20> l("BREAK ");
+  l += DecimalText(Breaks);
+  Service(l);
+  if (Nest && Breaks == 1) {
+    ProbeRegs r = Pattern();
+    ProbeInt23(&r);
+    DosTime t;
+    DosGetTime(t);
+    Service("BREAK 1 DONE");
+  }
+  if (!KeepGoing) HaltByBreak(9);
+}
+
+void OnExit() {
+  SetExitProcedure(nullptr);
+  Text<30> l("EXIT ");
+  l += DecimalText(ExitCode());
+  l += EndingByBreak() ? " BREAK 1" : " BREAK 0";
+  Service(l);
+}
+
+// Every register but the bits of AX outside axMask.
+void Compare(const char* name, const ProbeRegs& before, const ProbeRegs& after, uint16_t axMask) {
+  Line = name;
+  const uint16_t b[] = {static_cast<uint16_t>(before.AX & axMask), before.BX, before.CX, before.DX,
+                        before.SI, before.DI, before.BP, before.DS, before.ES, after.FlagsBefore};
+  const uint16_t a[] = {static_cast<uint16_t>(after.AX & axMask), after.BX, after.CX, after.DX,
+                        after.SI, after.DI, after.BP, after.DS, after.ES, after.FlagsAfter};
+  const char* names[] = {"AX", "BX", "CX", "DX", "SI", "DI", "BP", "DS", "ES", "FLAGS"};
+  bool kept = true;
+  for (int i = 0; i < 10; ++i) {
+    if (a[i] == b[i]) continue;
+    if (kept) Line += " CHANGED";
+    kept = false;
+    Line += ' ';
+    Line += names[i];
+  }
+  if (kept) Line += " KEPT";
+  Raw();
+}
+
+void Int23() {
+  ProbeRegs before = Pattern();
+  ProbeRegs after = before;
+  ProbeInt23(&after);
+  Compare("INT23", before, after, 0xFFFF);
+  for (int i = 0; i < 2; ++i) {
+    Raw("SERVICE");
+    DosTime t;
+    DosGetTime(t);
+    Raw("AFTER");
+  }
+}
+
+void Int24() {
+  ProbeRegs before = Pattern();
+  before.AX = 0x3802;  // fail, retry and ignore allowed; drive C:
+  before.DI = 0x0002;  // drive not ready
+  ProbeRegs after = before;
+  ProbeInt24(&after);
+  Line = "INT24 AL=";
+  PutHex(after.AX & 0xFF, 2);
+  Raw();
+  Compare("INT24", before, after, 0xFF00);
+}
+
+void Keys(int n, bool wait) {
+  for (int i = 0; i < n; ++i) {
+    if (wait)
+      while (!KeyWaiting()) {
+      }
+    Line = "KEY ";
+    PutHex(ReadKeyCode(), 2);
+    Raw();
+  }
+}
+
+void Vectors() {
+  Line = "VECS";
+  const uint8_t vectors[] = {0x23, 0x24};
+  for (uint8_t v : vectors) {
+    uint16_t segment = FarPeekWord(0, static_cast<uint16_t>(v * 4 + 2));
+    Line += ' ';
+    PutHex(v, 2);
+    Line += segment == CodeSegment() ? " OURS" : " OTHER";
+  }
+  Raw();
+}
+
+int Number(int index) {
+  Text<255> a;
+  DosArg(index, a);
+  int n = 0;
+  for (uint16_t i = 0; i < a.Length(); ++i) n = n * 10 + (a[i] - '0');
+  return n;
+}
+
+}  // namespace
+
+extern "C" uint8_t DosMain() {
+  SetExitProcedure(OnExit);
+  Text<255> mode, command;
+  DosArg(1, mode);
+  DosArg(2, command);
+  KeepGoing = mode == "KEEP" || mode == "NEST";
+  Nest = mode == "NEST";
+  if (mode != "NONE") SetBreakProcedure(OnBreak);
+  if (command == "INT23") Int23();
+  else if (command == "INT24") Int24();
+  else if (command == "KEYS") Keys(Number(3), false);
+  else if (command == "WAIT") Keys(Number(3), true);
+  else if (command == "VECS") Vectors();
+  else Halt(2);
+  Halt(0);
+}
