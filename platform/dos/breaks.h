@@ -17,3 +17,14 @@ void HandOverBreak();
 inline void ServiceStart() {
   if (BreakRecorded != 0) HandOverBreak();
 }
+
+// The keyboard's own marks of a break, as interrupt 16h delivers them:
+// Ctrl-C (character 3, whatever the scan code, as DOS's own check goes by
+// the character) and the empty word the BIOS stores for Ctrl-Break. DOS
+// never sees them, since the program reads the keyboard through the BIOS.
+// While a break procedure is set they are breaks, handed over in place of
+// the key; without one (and while a break is being dealt with) they are
+// keys as before.
+inline bool BreakKey(uint16_t key) { return static_cast<uint8_t>(key) == 3 || key == 0; }
+bool BreakKeysAreBreaks();
+void HandOverBreakKey();

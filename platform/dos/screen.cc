@@ -65,25 +65,39 @@ bool ScreenFlush() {
   return true;
 }
 
+// A break key waiting is taken out and handed over; the check then looks
+// again.
 bool KeyWaiting() {
   ServiceStart();
   if (ScanPending) return true;
-  RealRegs r{};
-  r.AX = 0x0100;
-  RealInt16(&r);
-  return (r.Flags & RealFlag::Zero) == 0;
+  for (;;) {
+    RealRegs r{};
+    r.AX = 0x0100;
+    RealInt16(&r);
+    if ((r.Flags & RealFlag::Zero) != 0) return false;
+    if (!BreakKey(r.AX) || !BreakKeysAreBreaks()) return true;
+    RealRegs take{};
+    take.AX = 0x0000;  // read: out of the buffer
+    RealInt16(&take);
+    HandOverBreakKey();
+  }
 }
 
-// An extended key comes as 0 and then its scan code.
+// An extended key comes as 0 and then its scan code. A break key read is
+// handed over, and the read waits for the next key.
 uint8_t ReadKeyCode() {
   ServiceStart();
   if (ScanPending) {
     ScanPending = false;
     return PendingScan;
   }
-  RealRegs r{};
-  r.AX = 0x0000;
-  RealInt16(&r);
+  RealRegs r;
+  for (;;) {
+    r = RealRegs{};
+    RealInt16(&r);
+    if (!BreakKey(r.AX) || !BreakKeysAreBreaks()) break;
+    HandOverBreakKey();
+  }
   uint8_t ch = static_cast<uint8_t>(r.AX);
   if (ch == 0) {
     PendingScan = static_cast<uint8_t>(r.AX >> 8);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "dos/harness.h"
 #include "dos/machine.h"
 
 namespace {
@@ -37,6 +38,17 @@ std::vector<std::string> Join(const std::vector<std::vector<std::string>>& parts
 
 std::vector<std::string> Vectors(const std::string& name) {
   return {"C:\\BIN\\DOSTOOL VECS > C:\\OUT\\" + name + ".TXT"};
+}
+
+// Types keys (DOSTOOL KEYS words: scan code and character) for the next
+// program; the keys it leaves are counted by Left(name).
+std::vector<std::string> Type(const std::string& keys) { return {"C:\\BIN\\DOSTOOL KEYS " + keys + " > NUL"}; }
+std::vector<std::string> Left(const std::string& name) { return {"C:\\BIN\\DOSTOOL DUMP C:\\OUT\\" + name}; }
+
+// "KEYS n" of a DOSTOOL DUMP state file: the keys still waiting.
+std::string KeysLeft(const std::string& state) {
+  size_t at = state.find("KEYS ");
+  return at == std::string::npos ? "" : state.substr(at + 5, state.find('\r', at) - at - 5);
 }
 
 }  // namespace
@@ -91,4 +103,73 @@ TEST(DosBreakTest, CriticalErrorIsAnsweredWithFail) {
   EXPECT_EQ(m.Read("NONE.TXT"), "INT24 AL=03\r\nINT24 KEPT\r\nEXIT 0 BREAK 0\r\n");
   EXPECT_EQ(m.Read("PROC.TXT"), "INT24 AL=03\r\nINT24 KEPT\r\nEXIT 0 BREAK 0\r\n");
   EXPECT_EQ(m.Read("PROC.RC"), "0\r\n");
+}
+
+// Ctrl-C (2E03, or character 3 by any other key such as Alt and 3 on the
+// keypad) and Ctrl-Break (0000) read by ReadKeyCode or seen by KeyWaiting
+// are breaks while a break procedure is set: taken out of the buffer and
+// handed over in place of the key, and the keys after them stay.
+TEST(DosBreakTest, BreakKeysAreBreaksWhileABreakProcedureIsSet) {
+  Machine m;
+  RUN_MACHINE(m, Join({Type("1E61 2E03 3062"), Probe("PROC KEYS 3", "CTRLC"), Left("CTRLC"),
+                       Type("1E61 0000 3062"), Probe("PROC KEYS 3", "BREAK"), Left("BREAK"),
+                       Type("0003 3062"), Probe("PROC KEYS 2", "ALT3"), Left("ALT3"),
+                       Type("2E03 3062"), Probe("PROC WAIT 1", "WAIT"), Left("WAIT"),
+                       Type("1E61 2E03 3062 2E63"), Probe("KEEP KEYS 3", "KEEP"), Left("KEEP"),
+                       Type("0000 3062"), Probe("KEEP WAIT 1", "KEEPWAIT"), Left("KEEPWAIT")}));
+  EXPECT_EQ(m.Read("CTRLC.TXT"), "KEY 61\r\nBREAK 1\r\nEXIT 9 BREAK 1\r\n");
+  EXPECT_EQ(m.Read("CTRLC.RC"), "9\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("CTRLC.STA")), "1");
+  EXPECT_EQ(m.Read("BREAK.TXT"), "KEY 61\r\nBREAK 1\r\nEXIT 9 BREAK 1\r\n");
+  EXPECT_EQ(m.Read("BREAK.RC"), "9\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("BREAK.STA")), "1");
+  EXPECT_EQ(m.Read("ALT3.TXT"), "BREAK 1\r\nEXIT 9 BREAK 1\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("ALT3.STA")), "1");
+  EXPECT_EQ(m.Read("WAIT.TXT"), "BREAK 1\r\nEXIT 9 BREAK 1\r\n");
+  EXPECT_EQ(m.Read("WAIT.RC"), "9\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("WAIT.STA")), "1");
+  // A procedure that lets the run go on: the read goes on with the next
+  // key, and the break key is gone.
+  EXPECT_EQ(m.Read("KEEP.TXT"), "KEY 61\r\nBREAK 1\r\nKEY 62\r\nKEY 63\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("KEEP.STA")), "0");
+  EXPECT_EQ(m.Read("KEEPWAIT.TXT"), "BREAK 1\r\nKEY 62\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("KEEPWAIT.STA")), "0");
+}
+
+// Without a break procedure the program reads them as keys, as it always
+// did (DOS never sees keys read through the BIOS): Ctrl-C as 3, Ctrl-Break
+// as an extended key 0, 0.
+TEST(DosBreakTest, BreakKeysAreKeysWithoutABreakProcedure) {
+  Machine m;
+  RUN_MACHINE(m, Join({Type("1E61 2E03 0000 0003 3062"), Probe("NONE KEYS 6", "KEYS"), Left("KEYS"),
+                       Type("2E03"), Probe("NONE WAIT 1", "WAIT"), Left("WAIT")}));
+  EXPECT_EQ(m.Read("KEYS.TXT"), "KEY 61\r\nKEY 03\r\nKEY 00\r\nKEY 00\r\nKEY 03\r\nKEY 62\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("KEYS.RC"), "0\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("KEYS.STA")), "0");
+  EXPECT_EQ(m.Read("WAIT.TXT"), "KEY 03\r\nEXIT 0 BREAK 0\r\n");
+}
+
+// KOPPEL.EXE in the 30-second pause after a fatal error: a Ctrl-C or a
+// Ctrl-Break typed there ends the run, and the errorlevel CrossPoint reads
+// still says that it failed.
+TEST(DosBreakTest, BreakKeyInTheFatalErrorPauseLeavesAFailingErrorlevel) {
+  std::vector<dt::Scenario> s(2);
+  for (dt::Scenario& c : s) {
+    c.Prepare = [](kt::Tree&, kt::Setup& setup) { setup.Boxes.clear(); };
+    c.End = dt::Ending::Fatal;
+  }
+  s[0].Name = "Ctrl-C";
+  s[0].DosKeys = "2E03";
+  s[1].Name = "Ctrl-Break";
+  s[1].DosKeys = "0000";
+  dt::Differential d(s);
+  RUN_DIFFERENTIAL(d);
+  for (size_t i = 0; i < s.size(); ++i) {
+    SCOPED_TRACE(s[i].Name);
+    ASSERT_TRUE(d.Dos(i).Ran) << "the DOS run did not end";
+    ASSERT_NE(d.Native(i).ExitCode, 0) << "the native run, Enter typed";
+    EXPECT_NE(d.Dos(i).ExitCode, 0);
+    EXPECT_EQ(d.State(i).KeysStored, "KEYS 1 0");
+    EXPECT_EQ(d.State(i).KeysLeft, 0);
+  }
 }

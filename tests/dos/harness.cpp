@@ -237,7 +237,8 @@ std::string Differential::Batch(size_t first) const {
     // scenario types and the cursor shape it starts from.
     line("cls");
     line("C:\\BIN\\DOSTOOL SHAPE " + HexByte(s.ShapeBefore[0]) + " " + HexByte(s.ShapeBefore[1]));
-    line("C:\\BIN\\DOSTOOL KEYS " + std::to_string(s.Keys) + "*1C0D > " + out + ".KEY");
+    const std::string keys = s.DosKeys.empty() ? std::to_string(s.Keys) + "*1C0D" : s.DosKeys;
+    line("C:\\BIN\\DOSTOOL KEYS " + keys + " > " + out + ".KEY");
     line("C:\\BIN\\DOSTOOL VECS > " + out + ".VB");
     line("cd \\TMP\\" + trees_[i]->Root().filename().string() + "\\XP");
     if (s.KoppelTest) line("set KOPPELTEST=" + *s.KoppelTest);

@@ -36,6 +36,10 @@ struct Scenario {
   std::optional<std::string> KoppelTest;
   std::optional<std::string> Nordik;
   int Keys = 1;  // Enter keys typed before the run, at most 127
+  // DOSTOOL KEYS words typed before the DOS run in place of the Enter keys
+  // (the native run still gets Keys of them), for keys only DOS has; the
+  // keys taken are then the test's to check (DosState::KeysLeft).
+  std::string DosKeys;
   uint8_t ShapeBefore[2] = {0x0B, 0x0C};  // 0040:0060 and 0040:0061
   Ending End = Ending::Normal;
   // Masks the run-time error's address in the exit handler's box: the
