@@ -111,9 +111,18 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   r.AX = 0x5B00;
   r.CX = 0;
   r.DX = name.Offset();
-  if (Int21Failed(r)) return r.AX;
-  handle = static_cast<FileHandle>(r.AX);
-  return DosErr::None;
+  if (!Int21Failed(r)) {
+    handle = static_cast<FileHandle>(r.AX);
+    return DosErr::None;
+  }
+  uint16_t code = r.AX;
+  if (code == DosErr::FileAlreadyExists) return code;
+  // The name of a directory is refused with another code (DOSBox: "file
+  // not found"); taken is taken. Its attributes show that it is there.
+  RealRegs a{};
+  a.AX = 0x4300;
+  a.DX = name.Offset();
+  return Int21Failed(a) ? code : DosErr::FileAlreadyExists;
 }
 
 uint16_t DosLockFile(FileHandle handle) {

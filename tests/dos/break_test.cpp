@@ -4,6 +4,7 @@
 // So BRKPROBE.EXE, built from KOPPEL.EXE's start code, DOS backend and
 // runtime, raises them as DOS would and reports what the handlers and the
 // backend made of them; its lines are described in tests/dos/probe/brkprobe.cc.
+// The probe also tries the file services a crash-safe hand-over rests on.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -172,4 +173,19 @@ TEST(DosBreakTest, BreakKeyInTheFatalErrorPauseLeavesAFailingErrorlevel) {
     EXPECT_EQ(d.State(i).KeysStored, "KEYS 1 0");
     EXPECT_EQ(d.State(i).KeysLeft, 0);
   }
+}
+
+// The two file services the hand-over rests on, as DOS carries them out:
+// a name is taken by a file or a directory alike, and DOS without SHARE
+// (DOSBox has none) locks nothing and keeps nobody out.
+TEST(DosBackendTest, CreateNewRefusesAnyNameTakenAndLockingWithoutShareSucceeds) {
+  Machine m;
+  RUN_MACHINE(m, Join({{"md C:\\ADIR", "echo old> C:\\FILE.TXT"}, Probe("NONE CREATE C:\\NEW.TXT", "NEW"),
+                       {"if exist C:\\NEW.TXT echo THERE> C:\\OUT\\NEW.EX"}, Probe("NONE CREATE C:\\FILE.TXT", "FILE"),
+                       Probe("NONE CREATE C:\\ADIR", "DIR"), Probe("NONE CREATE C:\\NODIR\\X.TXT", "NODIR")}));
+  EXPECT_EQ(m.Read("NEW.TXT"), "CREATE 0\r\nLOCK 0\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("NEW.EX"), "THERE\r\n");
+  EXPECT_EQ(m.Read("FILE.TXT"), "CREATE 80\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("DIR.TXT"), "CREATE 80\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("NODIR.TXT"), "CREATE 3\r\nEXIT 0 BREAK 0\r\n");
 }

@@ -1,6 +1,7 @@
-// BRKPROBE.EXE, breaks in KOPPEL.EXE's DOS backend seen from inside: built
-// like KOPPEL.EXE (its start code, the backend, the portable runtime), with
-// a command line in place of the gateway.
+// BRKPROBE.EXE, breaks in KOPPEL.EXE's DOS backend seen from inside, and
+// the file services a crash-safe hand-over rests on: built like KOPPEL.EXE
+// (its start code, the backend, the portable runtime), with a command line
+// in place of the gateway.
 //   BRKPROBE mode command [n]
 // mode:
 //   PROC   a break procedure is set; it writes "BREAK n" and ends the run by
@@ -21,6 +22,8 @@
 //   WAIT n n times: waits with KeyWaiting for a key and reads it: "KEY xx"
 //   VECS   "VECS 23 OURS|OTHER 24 OURS|OTHER": whether the vectors lead into
 //          the program's code segment
+//   CREATE path  DosCreateNew: "CREATE code"; once created, DosLockFile on
+//          it: "LOCK code"
 // Every run ends through the runtime's exit chain, whose procedure writes
 // "EXIT code BREAK 0|1". The lines of the two procedures go through the
 // backend's DosWrite; all others are written by DOS directly, so that only
@@ -182,6 +185,24 @@ void Vectors() {
   Raw();
 }
 
+void Report(const char* what, uint16_t code) {
+  Line = what;
+  Line += ' ';
+  Line += DecimalText(code);
+  Raw();
+}
+
+void Create() {
+  Text<255> path;
+  DosArg(3, path);
+  FileHandle h;
+  uint16_t code = DosCreateNew(path, h);
+  Report("CREATE", code);
+  if (code != DosErr::None) return;
+  Report("LOCK", DosLockFile(h));
+  DosClose(h);
+}
+
 int Number(int index) {
   Text<255> a;
   DosArg(index, a);
@@ -205,6 +226,7 @@ extern "C" uint8_t DosMain() {
   else if (command == "KEYS") Keys(Number(3), false);
   else if (command == "WAIT") Keys(Number(3), true);
   else if (command == "VECS") Vectors();
+  else if (command == "CREATE") Create();
   else Halt(2);
   Halt(0);
 }
