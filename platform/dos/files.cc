@@ -135,8 +135,12 @@ uint16_t DosLockFile(FileHandle handle) {
   r.SI = 0x7FFF;
   r.DI = 0xFFFF;
   if (!Int21Failed(r)) return DosErr::None;
-  // Without SHARE there is no locking, and no second program to lock out.
-  return r.AX == 32 || r.AX == DosErr::LockViolation ? DosErr::LockViolation : DosErr::None;
+  // Without SHARE DOS knows no locking (invalid function), and there is no
+  // second program to lock out. Other failures (a bad handle, a drive that
+  // failed) are failures.
+  constexpr uint16_t InvalidFunction = 1;
+  if (r.AX == InvalidFunction) return DosErr::None;
+  return r.AX == 32 ? DosErr::LockViolation : r.AX;
 }
 
 uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
