@@ -1,12 +1,14 @@
 // A netcall of many files, timed, beside the same copies and moves done by
 // cp and mv. Usage:
 //   netcall_bench [packets-to-send [inbound-files [kb]]] [--runs N]
-//                 [--baseline KOPPEL]
+//                 [--baseline KOPPEL] [--layout DIR]
 // (defaults 200, 2000 and 50 KB to send, 10 KB inbound, 3 runs). Runs koppel
 // with standard output a pipe and under a pseudo-terminal (script -qec), the
 // way CrossPoint starts it in a console, each N times on a fresh tree, and
 // prints the medians. With --baseline, another koppel binary (an earlier
 // build, see bench/baseline.sh) runs on the same trees in turn with it.
+// With --layout, the tree is only laid out in DIR (to run koppel there by
+// hand, under strace or perf: cd DIR/XP && koppel FIDO.CFG).
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -194,12 +196,13 @@ double Median(std::vector<double> v) {
 int main(int argc, char** argv) {
   Counts n;
   int runs = 3;
-  std::string baseline;
+  std::string baseline, layoutOnly;
   std::vector<std::string> numbers;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (a == "--baseline" && i + 1 < argc) baseline = argv[++i];
+    else if (a == "--layout" && i + 1 < argc) layoutOnly = argv[++i];
     else numbers.push_back(a);
   }
   if (numbers.size() > 0) n.Send = std::atoi(numbers[0].c_str());
@@ -210,6 +213,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (runs < 1) runs = 1;
+  if (!layoutOnly.empty()) {
+    LayOut(fs::absolute(layoutOnly), n);
+    return 0;
+  }
   // Eight characters, so that the DOS form of the path names it exactly.
   char tmpl[] = "/tmp/KPXXXXXX";
   if (!mkdtemp(tmpl)) return 1;

@@ -74,16 +74,16 @@ namespace {
 constexpr uint8_t TemporaryTries = 8;
 constexpr uint8_t PlaceTries = 8;
 
-// Creates the copy's temporary in dir: a name that is free, written down in
-// the journal before the file exists, so that a crash leaves nothing the next
-// run does not know of.
+// Creates the copy's temporary in dir, its name written down in the journal
+// before the file exists, so that a crash leaves nothing the next run does
+// not know of. Only this run makes names of that form, and the next run
+// removes what a dead one left, so the first name is nearly always free.
 bool CreateTemporary(CopyKind kind, StrRef source, StrRef dir, StrRef target, int32_t size,
                      uint16_t& slot, PathText& temp, FileHandle& out) {
   for (uint8_t attempt = 0; attempt < TemporaryTries; ++attempt) {
     temp = dir;
     temp.Append(NextTemporaryName());
     if (temp.Length() != dir.Len + 12) return false;  // a cut name is never used
-    if (FileExists(temp)) continue;
     if (!RecordCopy(kind, source, temp, target, size, slot)) return false;
     uint16_t code = DosCreateNew(temp, out);
     if (code == DosErr::None) return true;
