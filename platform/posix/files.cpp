@@ -15,6 +15,7 @@
 
 #include "platform/dos.h"
 #include "platform/posix/dos_view.h"
+#include "platform/posix/host_fs.h"
 
 using namespace DosView;
 
@@ -60,7 +61,40 @@ uint16_t ExistingFile(const Target& t, struct stat& st) {
   return DosErr::None;
 }
 
+HostFs::RenameWay gRenameWay = HostFs::RenameWay::NoReplaceFlag;
+void (*gRenameRace)() = nullptr;
+
+bool LinkUnsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
+
+// Gives src the name dst unless dst is taken meanwhile; 0 or the errno.
+// Without renameat2's no-replace flag a second name is made and the old one
+// removed, since link refuses a taken name as atomically as the flag does.
+// Directories, and file systems without hard links (vfat, some FUSE ones),
+// are renamed plainly: there the check before the move is the only guard,
+// as it is for DOS itself.
+int MoveNoReplace(const std::string& src, const std::string& dst) {
+  if (gRenameWay == HostFs::RenameWay::NoReplaceFlag) {
+    if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
+    if (errno != EINVAL && errno != ENOSYS) return errno;
+  }
+  if (gRenameWay != HostFs::RenameWay::PlainRename) {
+    if (link(src.c_str(), dst.c_str()) == 0) {
+      if (unlink(src.c_str()) == 0) return 0;
+      int err = errno;
+      unlink(dst.c_str());
+      return err;
+    }
+    if (!LinkUnsupported(errno)) return errno;
+  }
+  return rename(src.c_str(), dst.c_str()) == 0 ? 0 : errno;
+}
+
 }  // namespace
+
+namespace HostFs {
+void ForceRenameWay(RenameWay way) { gRenameWay = way; }
+void SetRenameRace(void (*between)()) { gRenameRace = between; }
+}  // namespace HostFs
 
 uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   handle = -1;
@@ -270,15 +304,8 @@ uint16_t DosRename(StrRef oldPath, StrRef newPath) {
   std::string src = from.Host();
   std::string newName = Cp437ToHost(to.FinalDos);
   std::string dst = JoinHost(to.ParentHost, newName);
-  if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) != 0) {
-    int err = errno;
-    if (err == EINVAL || err == ENOSYS) {
-      // A file system without the no-replace flag: the test above decided.
-      if (rename(src.c_str(), dst.c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
-    } else {
-      return ErrnoToDos(err, DosErr::AccessDenied);
-    }
-  }
+  if (gRenameRace) gRenameRace();
+  if (int err = MoveNoReplace(src, dst)) return ErrnoToDos(err, DosErr::AccessDenied);
   NoteRemoved(from.ParentHost, from.Found.Host);
   NoteCreated(to.ParentHost, newName);
   return DosErr::None;

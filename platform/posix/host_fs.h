@@ -43,6 +43,18 @@ void ForgetDirectories();
 // off, outside changes are found by the directories' times alone.
 void SetDirectoryWatching(bool on);
 
+// --- Renames -------------------------------------------------------------
+// How DosRename moves a name once it has found the new one free. Normally
+// renameat2 with its no-replace flag; where the host refuses the flag, a
+// hard link and the removal of the old name; where it has no hard links
+// either (and for directories), a plain rename, guarded only by the check.
+enum class RenameWay : uint8_t { NoReplaceFlag, LinkThenUnlink, PlainRename };
+// Starts at the given way as if the host had refused the ways before it.
+void ForceRenameWay(RenameWay way);
+// Called by DosRename between its check that the new name is free and the
+// host's move, so that a test can take the name in between; nullptr: none.
+void SetRenameRace(void (*between)());
+
 // --- Directory searches ------------------------------------------------------
 // Searches started by DosFindFirst that have not yet reported their end.
 int SearchesInUse();

@@ -67,6 +67,61 @@ TEST_F(Files, RenameNeverReplacesAnExistingName) {
   EXPECT_EQ(DosSlurp("SUB\\C.TXT", got), 3);
 }
 
+// The name a test takes between DosRename's check and its move.
+std::string gIntruder;
+void TakeTheName() { std::ofstream(gIntruder, std::ios::binary) << "intruder"; }
+
+class RenameWays : public HostDir {
+ protected:
+  void TearDown() override {
+    HostFs::ForceRenameWay(HostFs::RenameWay::NoReplaceFlag);
+    HostFs::SetRenameRace(nullptr);
+    HostDir::TearDown();
+  }
+};
+
+TEST_F(RenameWays, ANameTakenAfterTheCheckIsNeverReplaced) {
+  const struct {
+    HostFs::RenameWay Way;
+    const char* What;
+  } cases[] = {
+      {HostFs::RenameWay::NoReplaceFlag, "no-replace flag"},
+      {HostFs::RenameWay::LinkThenUnlink, "link, then unlink"},
+  };
+  for (const auto& c : cases) {
+    Put("old.txt", "mine");
+    gIntruder = Host("NEW.TXT");
+    HostFs::ForceRenameWay(c.Way);
+    HostFs::SetRenameRace(TakeTheName);
+    EXPECT_EQ(DosRename(StrRef("OLD.TXT"), StrRef("NEW.TXT")), 5) << c.What;
+    EXPECT_EQ(Slurp(Host("old.txt")), "mine") << c.What;
+    EXPECT_EQ(Slurp(Host("NEW.TXT")), "intruder") << c.What;
+    EXPECT_EQ(HostNames(""), (std::vector<std::string>{"NEW.TXT", "old.txt"})) << c.What;
+    std::filesystem::remove(Host("NEW.TXT"));
+  }
+}
+
+TEST_F(RenameWays, EveryWayMovesFilesAndDirectories) {
+  const HostFs::RenameWay ways[] = {HostFs::RenameWay::NoReplaceFlag, HostFs::RenameWay::LinkThenUnlink,
+                                    HostFs::RenameWay::PlainRename};
+  for (HostFs::RenameWay way : ways) {
+    HostFs::ForceRenameWay(way);
+    Put("dir/a.txt", "a");
+    Put("b.txt", "b");
+    int w = static_cast<int>(way);
+    ASSERT_EQ(DosRename(StrRef("B.TXT"), StrRef("DIR\\C.TXT")), 0) << w;
+    EXPECT_EQ(DosRename(StrRef("DIR\\C.TXT"), StrRef("dir\\A.TXT")), 5) << w;
+    ASSERT_EQ(DosRename(StrRef("DIR"), StrRef("MOVED")), 0) << w;  // no second name for a directory
+    EXPECT_EQ(HostNames("MOVED"), (std::vector<std::string>{"C.TXT", "a.txt"})) << w;
+    EXPECT_EQ(Slurp(Host("MOVED/C.TXT")), "b") << w;
+    struct stat st;
+    ASSERT_EQ(stat(Host("MOVED/C.TXT").c_str(), &st), 0);
+    EXPECT_EQ(st.st_nlink, 1u) << w;  // the old name went
+    EXPECT_EQ(HostNames(""), (std::vector<std::string>{"MOVED"})) << w;
+    std::filesystem::remove_all(Host("MOVED"));
+  }
+}
+
 TEST_F(Files, ReadOnlyFilesAreRefusedEvenToRoot) {
   Put("ro.txt", "keep");
   ASSERT_EQ(chmod(Host("ro.txt").c_str(), 0444), 0);
