@@ -1,6 +1,7 @@
 // Files by handle, names and directories, free space and full-path
 // expansion, in DOS's terms on a POSIX host. DOS handles are the host's
-// file descriptors; the layer keeps which of them it handed out.
+// file descriptors; the layer keeps which of them it handed out. Every
+// service first hands on a break that arrived since the last one.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/posix/breaks.h"
 #include "platform/posix/dos_view.h"
 #include "platform/posix/host_fs.h"
 
@@ -64,6 +66,17 @@ uint16_t ExistingFile(const Target& t, struct stat& st) {
 HostFs::RenameWay gRenameWay = HostFs::RenameWay::NoReplaceFlag;
 void (*gRenameRace)() = nullptr;
 
+// The file ends at the current position.
+uint16_t CutHere(FileHandle handle) {
+  off_t pos = lseek(handle, 0, SEEK_CUR);
+  if (pos < 0) return DosErr::None;
+  if (ftruncate(handle, pos) != 0) {
+    if (errno == EBADF || errno == EINVAL) return DosErr::AccessDenied;
+    return DosErr::DiskWrite;
+  }
+  return DosErr::None;
+}
+
 bool LinkUnsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
 
 // Gives src the name dst unless dst is taken meanwhile; 0 or the errno.
@@ -97,6 +110,7 @@ void SetRenameRace(void (*between)()) { gRenameRace = between; }
 }  // namespace HostFs
 
 uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
+  PosixCheckBreak();
   handle = -1;
   Target t = Resolve(path);
   struct stat st;
@@ -110,6 +124,7 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
 }
 
 uint16_t DosCreate(StrRef path, FileHandle& handle) {
+  PosixCheckBreak();
   handle = -1;
   Target t = Resolve(path);
   if (t.Err) return t.Err;
@@ -126,6 +141,7 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
 }
 
 uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
+  PosixCheckBreak();
   handle = -1;
   Target t = Resolve(path);
   if (t.Err) return t.Err;
@@ -139,6 +155,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
 }
 
 uint16_t DosLockFile(FileHandle handle) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (flock(handle, LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK ? DosErr::LockViolation : ErrnoToDos(errno, DosErr::AccessDenied);
@@ -155,6 +172,7 @@ uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
 }
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+  PosixCheckBreak();
   got = 0;
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   char* p = static_cast<char*>(buffer);
@@ -175,11 +193,12 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
 }
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+  PosixCheckBreak();
   written = 0;
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (count == 0) {
     // DOS: a write of no bytes sets the file's end at the current position.
-    if (RegularHandle(handle)) return DosTruncate(handle);
+    if (RegularHandle(handle)) return CutHere(handle);
     return DosErr::None;
   }
   const char* p = static_cast<const char*>(buffer);
@@ -198,6 +217,7 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
 }
 
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+  PosixCheckBreak();
   position = 0;
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
@@ -211,17 +231,13 @@ uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& posi
 }
 
 uint16_t DosTruncate(FileHandle handle) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
-  off_t pos = lseek(handle, 0, SEEK_CUR);
-  if (pos < 0) return DosErr::None;
-  if (ftruncate(handle, pos) != 0) {
-    if (errno == EBADF || errno == EINVAL) return DosErr::AccessDenied;
-    return DosErr::DiskWrite;
-  }
-  return DosErr::None;
+  return CutHere(handle);
 }
 
 uint16_t DosClose(FileHandle handle) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (handle <= 2) {
     // The standard handles stay open on the host: the screen needs them.
@@ -234,6 +250,7 @@ uint16_t DosClose(FileHandle handle) {
 }
 
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
+  PosixCheckBreak();
   stamp = FileStamp{};
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   struct stat st;
@@ -247,6 +264,7 @@ uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
 }
 
 uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   // The host's exact stamp is used when it still says what the DOS values
   // say; DOS values set on their own are taken as local time.
@@ -280,6 +298,7 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
 }
 
 uint16_t DosDelete(StrRef path) {
+  PosixCheckBreak();
   Target t = Resolve(path);
   struct stat st;
   if (uint16_t err = ExistingFile(t, st)) return err;
@@ -290,6 +309,7 @@ uint16_t DosDelete(StrRef path) {
 }
 
 uint16_t DosRename(StrRef oldPath, StrRef newPath) {
+  PosixCheckBreak();
   Target from = Resolve(oldPath);
   Parsed np = ParsePath(newPath);
   if (from.Err) return from.Err;
@@ -312,6 +332,7 @@ uint16_t DosRename(StrRef oldPath, StrRef newPath) {
 }
 
 uint16_t DosMakeDir(StrRef path) {
+  PosixCheckBreak();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (t.IsRoot || t.Exists) return DosErr::AccessDenied;
@@ -324,6 +345,7 @@ uint16_t DosMakeDir(StrRef path) {
 }
 
 int32_t DosFreeSpace(StrRef path) {
+  PosixCheckBreak();
   Parsed p = ParsePath(path);
   if (p.Err) return -1;
   // The nearest existing directory on the way to the path decides.
@@ -351,6 +373,7 @@ int32_t DosFreeSpace(StrRef path) {
 }
 
 uint16_t DosFullPath(StrRef path, Text<255>& full) {
+  PosixCheckBreak();
   full.Clear();
   Parsed p = ParsePath(path);
   if (p.Err) return p.Err;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/posix/breaks.h"
 #include "platform/posix/dos_view.h"
 #include "platform/posix/host_fs.h"
 
@@ -80,6 +81,7 @@ uint16_t Step(Search& s, FindData& data) {
 }  // namespace
 
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
+  PosixCheckBreak();
   FillBytes(data.Reserved, 0, sizeof data.Reserved);
   Target t = Resolve(pattern, true);
   if (t.Err) return t.Err;
@@ -131,6 +133,7 @@ uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
 }
 
 uint16_t DosFindNext(FindData& data) {
+  PosixCheckBreak();
   if (GetWord(data.Reserved) != kMagic) return DosErr::NoMoreFiles;
   uint32_t slot = GetWord(data.Reserved + 4);
   uint32_t serial = GetWord(data.Reserved + 8);

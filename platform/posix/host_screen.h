@@ -8,7 +8,7 @@
 
 // Blank screen in colour 7, cursor at the top-left, cursor-shape bytes as
 // at start, no keys queued, standard input seen afresh (its end forgotten),
-// no renderer attached.
+// no break noted, no renderer attached.
 void HostScreenReset();
 
 // One row (1-based) as 80 code page 437 characters.

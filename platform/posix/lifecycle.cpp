@@ -1,5 +1,6 @@
 // The start and the end of a host process: the command line kept, the
-// fake clock taken from the environment, the screen set up and given back.
+// fake clock taken from the environment, the screen set up and given back,
+// and an end by the signal of a break.
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/dos.h"
+#include "platform/posix/breaks.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/posix.h"
 
@@ -27,7 +29,17 @@ void DosTerminate(uint8_t exitCode) {
 void DosTerminateByBreak(uint8_t exitCode) {
   PosixScreenEnd();
   fflush(nullptr);
-  signal(SIGINT, SIG_DFL);
-  raise(SIGINT);
+  // The system's own handling of the signal, not ours (which would only
+  // note the break again), and not held back by the mask.
+  int sig = PosixBreakSignal();
+  struct sigaction dfl = {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  sigaction(sig, &dfl, nullptr);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+  raise(sig);
   _exit(exitCode);
 }

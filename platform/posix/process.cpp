@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/posix/breaks.h"
 #include "platform/posix/dos_view.h"
 #include "platform/posix/host_fs.h"
 
@@ -145,6 +146,7 @@ void SetCommandLine(int argc, char** argv) {
 }  // namespace HostFs
 
 void DosGetDate(DosDate& date) {
+  PosixCheckBreak();
   Now n = ReadClock();
   date.Year = static_cast<uint16_t>(n.Year);
   date.Month = static_cast<uint8_t>(n.Month);
@@ -153,6 +155,7 @@ void DosGetDate(DosDate& date) {
 }
 
 void DosGetTime(DosTime& time) {
+  PosixCheckBreak();
   Now n = ReadClock();
   time.Hour = static_cast<uint8_t>(n.Hour);
   time.Minute = static_cast<uint8_t>(n.Minute);

@@ -4,6 +4,7 @@
 // written out as text when the process ends.
 #include <errno.h>
 #include <poll.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
@@ -14,9 +15,11 @@
 #include <string>
 
 #include "platform/dos.h"
+#include "platform/posix/breaks.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/posix.h"
+#include "platform/runtime.h"
 
 namespace {
 
@@ -62,6 +65,15 @@ bool StdinKnown = false;
 bool StdinTty = false;
 bool StdinAtEnd = false;
 bool ForceKeysAtEnd = false;
+
+// A break noted by a handler and not yet handed on by a service.
+volatile sig_atomic_t PendingBreak = 0;
+int TakenBreak = 0;  // the signal whose break is ending the run
+bool HandingBreak = false;
+bool InputEndedByBreak = false;
+// Set while ReadKeyCode is about to wait or waits for standard input.
+volatile sig_atomic_t InKeyWait = 0;
+sigjmp_buf WaitJump;
 
 void EnsureCells() {
   if (CellsReady) return;
@@ -241,7 +253,35 @@ void GiveBackTerminal(int row) {
   }
 }
 
-void OnSignal(int sig) {
+void OnSignal(int sig) { PosixBreakArrived(sig); }
+
+// Waits for standard input until it has something or a break arrives. A
+// break between the last look at PendingBreak and the start of poll would
+// not interrupt it, so the handler jumps out of that stretch instead.
+int WaitForInput(struct pollfd& pfd) {
+  if (sigsetjmp(WaitJump, 1) != 0) {
+    errno = EINTR;
+    return -1;
+  }
+  InKeyWait = 1;
+  int r = -1;
+  if (PendingBreak) errno = EINTR;
+  else r = poll(&pfd, 1, -1);
+  InKeyWait = 0;
+  return r;
+}
+
+}  // namespace
+
+void PosixBreakArrived(int sig) {
+  if (BreakProcedureSet()) {
+    if (PendingBreak == 0) PendingBreak = sig;
+    if (InKeyWait) {
+      InKeyWait = 0;
+      siglongjmp(WaitJump, 1);
+    }
+    return;
+  }
   if (Started && !Ended) {
     Ended = 1;
     if (TtyOut) {
@@ -254,6 +294,28 @@ void OnSignal(int sig) {
   signal(sig, SIG_DFL);
   raise(sig);
 }
+
+void PosixCheckBreak() {
+  if (PendingBreak == 0) return;
+  int sig = PendingBreak;
+  PendingBreak = 0;
+  // A break during the handing on of another one (while the run is ending
+  // by it) is not handed on again.
+  if (!HandingBreak) {
+    HandingBreak = true;
+    TakenBreak = sig;
+    BreakNoticed();
+    TakenBreak = 0;
+    HandingBreak = false;
+  }
+  // Not taken up: whoever waits for a key gets Enter now and later.
+  Keys.push_front(13);
+  InputEndedByBreak = true;
+}
+
+int PosixBreakSignal() { return TakenBreak ? TakenBreak : SIGINT; }
+
+namespace {
 
 void CheckStdin() {
   if (StdinKnown) return;
@@ -376,9 +438,9 @@ void DecodePending(bool final) {
 // turns it into key codes.
 void ReadInput(bool block) {
   CheckStdin();
-  if (ForceKeysAtEnd || StdinAtEnd) return;
+  if (ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak) return;
   struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-  int r = poll(&pfd, 1, block ? -1 : 0);
+  int r = block ? WaitForInput(pfd) : poll(&pfd, 1, 0);
   if (r < 0) {
     if (errno != EINTR) StdinAtEnd = true;
     return;
@@ -443,20 +505,25 @@ void ScreenSetCursor(uint8_t column, uint8_t row) {
 }
 
 bool ScreenFlush() {
+  PosixCheckBreak();
   if (RenderFd < 0 || Ended) return true;
   return Render();
 }
 
 bool KeyWaiting() {
+  PosixCheckBreak();
   if (Keys.empty()) ReadInput(false);
   return !Keys.empty();
 }
 
 uint8_t ReadKeyCode() {
+  PosixCheckBreak();
   while (Keys.empty()) {
     CheckStdin();
-    if (ForceKeysAtEnd || StdinAtEnd) return 13;
+    if (ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak) return 13;
     ReadInput(true);
+    // A break that ended the wait counts as one at the start of the call.
+    PosixCheckBreak();
   }
   uint8_t code = Keys.front();
   Keys.pop_front();
@@ -491,6 +558,7 @@ void PosixScreenStart() {
     if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) RawMode = true;
   }
   Started = 1;
+  // Without SA_RESTART, so that a break ends a wait for a key.
   struct sigaction sa = {};
   sa.sa_handler = OnSignal;
   sigemptyset(&sa.sa_mask);
@@ -538,6 +606,10 @@ void HostScreenReset() {
   StdinKnown = false;
   StdinAtEnd = false;
   ForceKeysAtEnd = false;
+  PendingBreak = 0;
+  TakenBreak = 0;
+  HandingBreak = false;
+  InputEndedByBreak = false;
   RenderFd = -1;
   StdOutScreenOverride = -1;
 }
