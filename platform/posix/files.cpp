@@ -1,7 +1,8 @@
 // Files by handle, names and directories, free space and full-path
 // expansion, in DOS's terms on a POSIX host. DOS handles are the host's
 // file descriptors; the layer keeps which of them it handed out. Every
-// service first hands on a break that arrived since the last one.
+// service first hands on a break that arrived since the last one and, for
+// a file, meets the fault plan (faults.h).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,20 +13,26 @@
 
 #include <climits>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/dos.h"
 #include "platform/posix/breaks.h"
 #include "platform/posix/dos_view.h"
+#include "platform/posix/faults.h"
 #include "platform/posix/host_fs.h"
 
 using namespace DosView;
+using Faults::Service;
 
 namespace {
 
 struct HandleInfo {
   bool Open = false;
   bool Regular = false;
+  bool Writable = false;
+  std::string Path;  // the DOS path it was opened by, for the fault plan
 };
 
 std::vector<HandleInfo> gHandles;
@@ -41,7 +48,21 @@ bool RegularHandle(FileHandle h) {
   return h > 2 && static_cast<size_t>(h) < gHandles.size() && gHandles[h].Regular;
 }
 
-uint16_t Adopt(int fd, FileHandle& handle) {
+// A handle of a file the program opened, unlike the standard handles.
+bool FileOf(FileHandle h) { return h > 2 && ValidHandle(h); }
+
+std::string_view View(StrRef s) { return std::string_view(s.Ptr, s.Len); }
+
+// The start of a service on a handle; only files meet the fault plan.
+Faults::Outcome EnterHandle(Service s, FileHandle h, bool changes) {
+  if (!FileOf(h)) {
+    PosixCheckBreak();
+    return {};
+  }
+  return Faults::Enter(s, changes, gHandles[h].Path);
+}
+
+uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable) {
   if (fd > INT16_MAX) {
     close(fd);
     return DosErr::TooManyOpenFiles;
@@ -49,7 +70,7 @@ uint16_t Adopt(int fd, FileHandle& handle) {
   struct stat st;
   bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (gHandles.size() <= static_cast<size_t>(fd)) gHandles.resize(fd + 1);
-  gHandles[fd] = HandleInfo{true, regular};
+  gHandles[fd] = HandleInfo{true, regular, writable, std::string(View(path))};
   handle = static_cast<FileHandle>(fd);
   return DosErr::None;
 }
@@ -110,8 +131,9 @@ void SetRenameRace(void (*between)()) { gRenameRace = between; }
 }  // namespace HostFs
 
 uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
-  PosixCheckBreak();
   handle = -1;
+  Faults::Outcome fault = Faults::Enter(Service::Open, mode != OpenMode::Read, View(path));
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target t = Resolve(path);
   struct stat st;
   if (uint16_t err = ExistingFile(t, st)) return err;
@@ -120,12 +142,13 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   int flags = O_CLOEXEC | (mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR);
   int fd = open(t.Host().c_str(), flags);
   if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
-  return Adopt(fd, handle);
+  return Adopt(fd, handle, path, mode != OpenMode::Read);
 }
 
 uint16_t DosCreate(StrRef path, FileHandle& handle) {
-  PosixCheckBreak();
   handle = -1;
+  Faults::Outcome fault = Faults::Enter(Service::Create, true, View(path));
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (t.IsRoot) return DosErr::AccessDenied;
@@ -137,12 +160,13 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   int fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
-  return Adopt(fd, handle);
+  return Adopt(fd, handle, path, true);
 }
 
 uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
-  PosixCheckBreak();
   handle = -1;
+  Faults::Outcome fault = Faults::Enter(Service::CreateNew, true, View(path));
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (t.IsRoot || t.Exists) return DosErr::FileAlreadyExists;
@@ -151,11 +175,12 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   int fd = open(JoinHost(t.ParentHost, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? DosErr::FileAlreadyExists : ErrnoToDos(errno, DosErr::AccessDenied);
   NoteCreated(t.ParentHost, name);
-  return Adopt(fd, handle);
+  return Adopt(fd, handle, path, true);
 }
 
 uint16_t DosLockFile(FileHandle handle) {
-  PosixCheckBreak();
+  Faults::Outcome fault = EnterHandle(Service::Lock, handle, false);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (flock(handle, LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK ? DosErr::LockViolation : ErrnoToDos(errno, DosErr::AccessDenied);
@@ -172,8 +197,9 @@ uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
 }
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
-  PosixCheckBreak();
   got = 0;
+  Faults::Outcome fault = EnterHandle(Service::Read, handle, false);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   char* p = static_cast<char*>(buffer);
   bool regular = RegularHandle(handle);
@@ -193,8 +219,9 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
 }
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
-  PosixCheckBreak();
   written = 0;
+  Faults::Outcome fault = EnterHandle(Service::Write, handle, true);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (count == 0) {
     // DOS: a write of no bytes sets the file's end at the current position.
@@ -202,6 +229,11 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
     return DosErr::None;
   }
   const char* p = static_cast<const char*>(buffer);
+  if (fault.Short && fault.Value < count) {
+    // Stored in part, as on a full disk; nothing stored cuts nothing.
+    count = static_cast<uint16_t>(fault.Value);
+    if (count == 0 && write(handle, p, 0) < 0 && errno == EBADF) return DosErr::AccessDenied;
+  }
   while (written < count) {
     ssize_t n = write(handle, p + written, count - written);
     if (n < 0) {
@@ -217,8 +249,9 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
 }
 
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
-  PosixCheckBreak();
   position = 0;
+  Faults::Outcome fault = EnterHandle(Service::Seek, handle, false);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
   off_t r = lseek(handle, offset, whence);
@@ -231,13 +264,15 @@ uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& posi
 }
 
 uint16_t DosTruncate(FileHandle handle) {
-  PosixCheckBreak();
+  Faults::Outcome fault = EnterHandle(Service::Truncate, handle, true);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   return CutHere(handle);
 }
 
 uint16_t DosClose(FileHandle handle) {
-  PosixCheckBreak();
+  Faults::Outcome fault = EnterHandle(Service::Close, handle, FileOf(handle) && gHandles[handle].Writable);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (handle <= 2) {
     // The standard handles stay open on the host: the screen needs them.
@@ -250,8 +285,9 @@ uint16_t DosClose(FileHandle handle) {
 }
 
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
-  PosixCheckBreak();
   stamp = FileStamp{};
+  Faults::Outcome fault = EnterHandle(Service::GetStamp, handle, false);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   struct stat st;
   if (fstat(handle, &st) != 0) return DosErr::InvalidHandle;
@@ -264,7 +300,8 @@ uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
 }
 
 uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
-  PosixCheckBreak();
+  Faults::Outcome fault = EnterHandle(Service::SetStamp, handle, true);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   // The host's exact stamp is used when it still says what the DOS values
   // say; DOS values set on their own are taken as local time.
@@ -298,7 +335,8 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
 }
 
 uint16_t DosDelete(StrRef path) {
-  PosixCheckBreak();
+  Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target t = Resolve(path);
   struct stat st;
   if (uint16_t err = ExistingFile(t, st)) return err;
@@ -309,7 +347,8 @@ uint16_t DosDelete(StrRef path) {
 }
 
 uint16_t DosRename(StrRef oldPath, StrRef newPath) {
-  PosixCheckBreak();
+  Faults::Outcome fault = Faults::Enter(Service::Rename, true, View(oldPath), View(newPath));
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target from = Resolve(oldPath);
   Parsed np = ParsePath(newPath);
   if (from.Err) return from.Err;
@@ -332,7 +371,8 @@ uint16_t DosRename(StrRef oldPath, StrRef newPath) {
 }
 
 uint16_t DosMakeDir(StrRef path) {
-  PosixCheckBreak();
+  Faults::Outcome fault = Faults::Enter(Service::MakeDir, true, View(path));
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (t.IsRoot || t.Exists) return DosErr::AccessDenied;
@@ -345,7 +385,8 @@ uint16_t DosMakeDir(StrRef path) {
 }
 
 int32_t DosFreeSpace(StrRef path) {
-  PosixCheckBreak();
+  Faults::Outcome fault = Faults::Enter(Service::FreeSpace, false, View(path));
+  if (fault.Fail) return static_cast<int32_t>(fault.Value);
   Parsed p = ParsePath(path);
   if (p.Err) return -1;
   // The nearest existing directory on the way to the path decides.

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/posix/breaks.h"
 #include "platform/posix/dos_view.h"
+#include "platform/posix/faults.h"
 #include "platform/posix/host_fs.h"
 
 using namespace DosView;
@@ -27,6 +27,7 @@ struct Search {
   bool InUse = false;
   uint32_t Serial = 0;
   uint8_t Mask = 0;
+  std::string Pattern;  // as the program wrote it, for the fault plan
   std::vector<Candidate> List;
   size_t Next = 0;
 };
@@ -81,7 +82,9 @@ uint16_t Step(Search& s, FindData& data) {
 }  // namespace
 
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
-  PosixCheckBreak();
+  std::string_view written(pattern.Ptr, pattern.Len);
+  Faults::Outcome fault = Faults::Enter(Faults::Service::FindFirst, false, written);
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   FillBytes(data.Reserved, 0, sizeof data.Reserved);
   Target t = Resolve(pattern, true);
   if (t.Err) return t.Err;
@@ -91,6 +94,7 @@ uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
 
   Search s;
   s.Mask = attrMask;
+  s.Pattern = written;
   if (!t.FinalWild) {
     if (!t.Exists) return DosErr::NoMoreFiles;
     s.List.push_back(Candidate{t.Host(), t.Found.Dos});
@@ -132,14 +136,26 @@ uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
   return Step(gSearches[slot], data);
 }
 
-uint16_t DosFindNext(FindData& data) {
-  PosixCheckBreak();
-  if (GetWord(data.Reserved) != kMagic) return DosErr::NoMoreFiles;
+namespace {
+
+// The search a record belongs to, or none.
+Search* SearchOf(const FindData& data) {
+  if (GetWord(data.Reserved) != kMagic) return nullptr;
   uint32_t slot = GetWord(data.Reserved + 4);
   uint32_t serial = GetWord(data.Reserved + 8);
-  if (slot >= gSearches.size() || !gSearches[slot].InUse || gSearches[slot].Serial != serial)
-    return DosErr::NoMoreFiles;
-  return Step(gSearches[slot], data);
+  if (slot >= gSearches.size() || !gSearches[slot].InUse || gSearches[slot].Serial != serial) return nullptr;
+  return &gSearches[slot];
+}
+
+}  // namespace
+
+uint16_t DosFindNext(FindData& data) {
+  Search* s = SearchOf(data);
+  Faults::Outcome fault = Faults::Enter(Faults::Service::FindNext, false, s ? s->Pattern : std::string());
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  // Looked up again: a break procedure may have searched meanwhile.
+  s = SearchOf(data);
+  return s ? Step(*s, data) : DosErr::NoMoreFiles;
 }
 
 namespace HostFs {

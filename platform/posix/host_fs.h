@@ -1,5 +1,6 @@
 // Test hooks of the POSIX backend's files, clock, environment and process
-// services. Only tests, benchmarks and the host start code use them.
+// services, and its fault plan. Only tests, benchmarks and the host start
+// code use them.
 //
 // The clock: DosGetDate/DosGetTime read the host's local time, unless a
 // fake clock is set. A fake clock stands still until it is advanced. The
@@ -42,6 +43,64 @@ void ForgetDirectories();
 // Change notification on or off (on by default where the host has it);
 // off, outside changes are found by the directories' times alone.
 void SetDirectoryWatching(bool on);
+
+// --- Fault plan --------------------------------------------------------------
+// A plan makes chosen calls of the file services fail, store less than
+// asked, end the process as a crash would or note a break, so that a test
+// reaches every step of a run deterministically:
+//
+//   plan = rule *( ";" rule )
+//   rule = action "@" N [ "+" ] [ "/" service ] [ "=" value ] [ "~" text ]
+//
+//   action   fail   the call fails with DOS error value (1 to 65535) and
+//                   changes nothing; for freespace, DosFreeSpace reports
+//                   value bytes (0 to 2147483647) instead.
+//            short  a write stores only its first value bytes (0 to 65535)
+//                   and reports success with that count, as DOS does on a
+//                   full disk; only with "/write".
+//            crash  the process ends right before the call by SIGKILL: no
+//                   exit procedures, no terminal given back, nothing flushed.
+//            break  a break is noted right before the call, as if SIGINT had
+//                   arrived, so that the call's own start hands it on.
+//                   crash and break take no value.
+//   N        the rule acts on the Nth call it matches (service and text),
+//            counted from 1 for each rule from the moment the plan is set;
+//            with "+" on that call and every later one.
+//   service  open create createnew read write seek truncate close getstamp
+//            setstamp delete rename mkdir findfirst findnext freespace lock,
+//            or change, the default: every file-changing call.
+//   text     only calls whose DOS path contains text, a to z in either case;
+//            it runs to the end of the rule. A handle's path is the one it
+//            was opened or created by, a search's its pattern; a rename
+//            matches by either of its paths.
+//
+// Names are in lower case, and there are no blanks. Every rule that matches
+// a call counts it; a crash acts before a break, and of fail and short the
+// rule written first decides.
+//
+// File-changing calls are DosCreate, DosCreateNew, DosOpen for Write or
+// ReadWrite, DosWrite, DosTruncate, DosSetFileStamp, DosClose of a handle
+// opened or created for writing, DosDelete, DosRename and DosMakeDir, each
+// counted when it starts, whatever it then returns. Calls on the standard
+// handles 0 to 2 (and on handles not open) are no file calls: no rule
+// matches them and they are not counted.
+//
+// The real binary takes a plan from the environment variable KOPPEL_FAULTS
+// and a trace file from KOPPEL_FAULT_TRACE, both read once by PosixStart; a
+// plan it cannot read, or a trace file it cannot open, is reported in one
+// line on standard error and the run goes on without it.
+
+// Replaces the plan; false, and no change, for a text that is not a plan.
+// Text in code page 437.
+bool SetFaultPlan(std::string_view plan);
+void ClearFaultPlan();
+// File-changing calls made so far.
+uint64_t FileChangeCount();
+// Appends one line per file-changing call to the host file,
+// "<number> <service> <DOS path>" (a rename: both paths), numbered as
+// FileChangeCount counts and written before the call goes on, in code page
+// 437; an empty name ends the trace. False when the file cannot be opened.
+bool SetFaultTrace(std::string_view hostFile);
 
 // --- Renames -------------------------------------------------------------
 // How DosRename moves a name once it has found the new one free. Normally

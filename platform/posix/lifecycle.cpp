@@ -1,11 +1,12 @@
 // The start and the end of a host process: the command line kept, the
-// fake clock taken from the environment, the screen set up and given back,
-// and an end by the signal of a break.
+// fake clock and the fault plan taken from the environment, the screen set
+// up and given back, and an end by the signal of a break.
 #include <signal.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "platform/dos.h"
 #include "platform/posix/breaks.h"
@@ -17,6 +18,15 @@ void PosixStart(int argc, char** argv) {
   // A reader that went away shows as a failed write, not as a signal.
   signal(SIGPIPE, SIG_IGN);
   if (const char* fake = getenv("KOPPEL_FAKE_TIME")) HostFs::SetFakeClockFromText(fake);
+  const char* trace = getenv("KOPPEL_FAULT_TRACE");
+  if (trace && *trace && !HostFs::SetFaultTrace(trace))
+    fprintf(stderr, "KOPPEL_FAULT_TRACE: cannot open %s, no trace\n", trace);
+  const char* plan = getenv("KOPPEL_FAULTS");
+  if (plan && *plan) {
+    std::string text;
+    if (!HostFs::Utf8ToCp437(plan, text)) text = plan;
+    if (!HostFs::SetFaultPlan(text)) fprintf(stderr, "KOPPEL_FAULTS: not a fault plan, ignored: %s\n", plan);
+  }
   PosixScreenStart();
 }
 

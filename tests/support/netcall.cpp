@@ -343,6 +343,8 @@ RunResult Tree::Run(const RunOptions& options) const {
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
     if (v.rfind("KOPPELTEST=", 0) == 0 || v.rfind("NORDIK=", 0) == 0) continue;
+    // A fault plan is given by the test alone.
+    if (v.rfind("KOPPEL_FAULTS=", 0) == 0 || v.rfind("KOPPEL_FAULT_TRACE=", 0) == 0) continue;
     env.emplace_back(v);
   }
   if (options.KoppelTest) env.push_back("KOPPELTEST=" + *options.KoppelTest);
@@ -432,6 +434,7 @@ RunResult Tree::Run(const RunOptions& options) const {
   close(out[0]);
   close(err[0]);
   if (!result.TimedOut && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
+  if (!result.TimedOut && WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
   return result;
 }
 

@@ -63,6 +63,7 @@ struct RunOptions {
 
 struct RunResult {
   int ExitCode = -1;        // -1 when killed by a signal or timed out
+  int Signal = 0;           // the signal that ended the run, if one did
   bool TimedOut = false;
   std::string Screen;       // standard output: the final screen, UTF-8
   std::string Stderr;
