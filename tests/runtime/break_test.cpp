@@ -2,12 +2,15 @@
 // only noted and handed on at the start of the next service, never inside
 // one; a wait for a key ends at once; the run then ends by the signal after
 // its exit chain. Without a procedure a signal ends the run at once. Each
-// case runs in a child with the screen started on a pipe.
+// case runs in a child with the screen started on a pipe or a
+// pseudo-terminal.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <functional>
@@ -174,6 +177,54 @@ TEST_P(BreakSignal, WithoutAProcedureEndsTheRunAtOnce) {
   Ending e = Finish(c);
   EXPECT_TRUE(WIFSIGNALED(e.Status) && WTERMSIG(e.Status) == sig) << e.Status;
   EXPECT_EQ(e.Said, "");  // no exit chain
+}
+
+TEST_P(BreakSignal, GivesThePseudoTerminalBackBeforeEndingTheRun) {
+  const int sig = GetParam();
+  int back[2];
+  ASSERT_EQ(pipe(back), 0);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(back[0]);
+    gBack = back[1];
+    HostScreenReset();
+    PosixScreenStart();
+    ConsoleInit();
+    SetCursorShapeByte(1, 37);  // the run hides the cursor
+    ConsoleFlush();
+    InstallSayExit();
+    SetBreakProcedure(EndByBreak);
+    Say("w");
+    ReadKeyCode();
+    Say("[key]");
+    _exit(0);
+  }
+  close(back[1]);
+  char ready = 0;
+  ASSERT_EQ(read(back[0], &ready, 1), 1);
+  struct termios during;
+  ASSERT_EQ(tcgetattr(master, &during), 0);
+  EXPECT_EQ(during.c_lflag & ICANON, 0u);
+  kill(pid, sig);
+  std::string out = ReadToEnd(master);
+  std::string said = ReadToEnd(back[0]);
+  close(back[0]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  struct termios after;
+  ASSERT_EQ(tcgetattr(master, &after), 0);
+  close(master);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+  EXPECT_EQ(said, "[break][exit]");
+  EXPECT_NE(after.c_lflag & ICANON, 0u);
+  EXPECT_NE(after.c_lflag & ECHO, 0u);
+  size_t hidden = out.find("\x1b[?25l");
+  ASSERT_NE(hidden, std::string::npos);
+  EXPECT_NE(out.find("\x1b[?25h", hidden), std::string::npos);
+  EXPECT_NE(out.find("\x1b[?7h", hidden), std::string::npos);  // line wrap back on
 }
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, BreakSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);
