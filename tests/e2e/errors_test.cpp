@@ -200,31 +200,9 @@ TEST(FatalErrorTest, LogThatCannotBeWrittenEndsWith81) {
 
 namespace {
 
-// A whole-page filler: tmpfs hands out space in pages of this size.
-constexpr size_t kPage = 4096;
-
-// Fills the disk under dir up, then frees exactly one page again.
-void LeaveOnePageFree(const std::filesystem::path& dir) {
-  std::string page(kPage, 'x');
-  int n = 0;
-  for (;; ++n) {
-    auto p = dir / ("FILL" + std::to_string(n) + ".DAT");
-    std::ofstream f(p, std::ios::binary);
-    if (!f.write(page.data(), page.size()) || !f.flush()) {
-      f.close();
-      std::filesystem::remove(p);
-      break;
-    }
-  }
-  ASSERT_GT(n, 0);
-  std::filesystem::remove(dir / ("FILL" + std::to_string(n - 1) + ".DAT"));
-}
-
-// A setup whose log (with count sent files and a netcall text of textLen
-// characters) has a length that depends only on the two numbers.
-kt::Setup SendingSetup(Tree& tree, int count, size_t textLen) {
+// A setup whose netcall sends count files by their paths.
+kt::Setup SendingSetup(Tree& tree, int count) {
   kt::Setup s(tree);
-  s.Command.Set("Text=", std::string(textLen, 't'));
   for (int i = 0; i < count; ++i) {
     char name[16];
     snprintf(name, sizeof name, "F%03d.TXT", i);
@@ -234,48 +212,26 @@ kt::Setup SendingSetup(Tree& tree, int count, size_t textLen) {
   return s;
 }
 
-size_t LogSizeOfNormalRun(int count, size_t textLen) {
-  Tree tree;
-  tree.LayOut(SendingSetup(tree, count, textLen));
-  RunResult r = tree.Run();
-  EXPECT_EQ(r.ExitCode, 0);
-  return tree.ReadFile("XP/0471.TMP").size();
-}
-
 }  // namespace
 
 TEST(FatalErrorTest, LogThatCannotBeClosedEndsWith82) {
-  // The log's buffer reaches the disk in pieces of 128 bytes. A log of
-  // 4096 + 54 bytes fits the disk's last page until its close writes the
-  // rest, which then fails.
-  const size_t base = LogSizeOfNormalRun(0, 0);
-  const size_t perFile = LogSizeOfNormalRun(1, 0) - base;
-  ASSERT_GT(perFile, 20u);
-  const size_t target = kPage + 54;
-  const int count = static_cast<int>((target - base - 100) / perFile);
-  const size_t textLen = target - base - count * perFile;
-  ASSERT_LT(textLen, 200u);
-  ASSERT_EQ(LogSizeOfNormalRun(count, textLen), target);
-
+  // Every line reached the disk when it was written; only the close fails.
+  // That is after the hand-over, which stays: "sent, receive error".
   Tree tree;
-  std::string xp = tree.Host("XP").string();
-  if (mount("tmpfs", xp.c_str(), "tmpfs", 0, "size=64k") != 0) GTEST_SKIP() << "cannot mount a tmpfs here";
-  struct Unmount {
-    std::string Dir;
-    ~Unmount() { umount(Dir.c_str()); }
-  } unmount{xp};
-  tree.MakeDir("XP/FILES");
-  tree.MakeDir("XP/SPOOL");
-  tree.LayOut(SendingSetup(tree, count, textLen));
-  LeaveOnePageFree(tree.Host("XP"));
-  RunResult r = tree.Run();
+  tree.LayOut(SendingSetup(tree, 3));
+  RunOptions opts;
+  opts.ExtraEnv = {{"KOPPEL_FAULTS", "fail@1/close=5~0471.TMP"}};
+  RunResult r = tree.Run(opts);
   ASSERT_FALSE(r.TimedOut);
-  EXPECT_EQ(r.ExitCode, 255);
+  EXPECT_EQ(r.ExitCode, 1);
   ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schließen der LOG-Datei");
-  // What fitted is there, up to the exit line; no semaphore file.
+  // Whole up to the exit line; the errorlevel line finds the log closed.
   auto log = tree.LogLines();
-  ASSERT_FALSE(log.empty());
-  EXPECT_EQ(tree.ReadFile("XP/0471.TMP").size(), kPage);
+  ASSERT_EQ(log.size(), 13u);
+  EXPECT_EQ(MaskTime(log.back()), "- HH:MM:SS  exiting");
+  EXPECT_EQ(tree.ReadFile("MCM/OUT/09850131.FLO"),
+            tree.Dos("DATA/F000.TXT") + "\r\n" + tree.Dos("DATA/F001.TXT") + "\r\n" +
+                tree.Dos("DATA/F002.TXT") + "\r\n");
   EXPECT_FALSE(tree.Exists("MCM/SEMA/MCMSCAN.ALL"));
 }
 
@@ -339,17 +295,19 @@ TEST(RunTimeErrorTest, MissingSemaphoreDirectoryEndsWithTheDosCodeAndTheBox) {
 }
 
 TEST(RunTimeErrorTest, TheOpenLogIsWrittenOutWhenTheRunEndsByARunTimeError) {
-  // The flow file cannot be opened for appending: a directory has its name.
+  // The header of an inbound packet cannot be read: a disk error, which the
+  // sorting leaves to the run-time checks.
   Tree tree;
   kt::Setup s(tree);
-  s.Command.Add("Send=" + tree.Dos("XP/README.TXT"));
   tree.LayOut(s);
-  tree.WriteFile("XP/README.TXT", "hello");
-  tree.MakeDir("MCM/OUT/09850131.FLO");
-  RunResult r = tree.Run();
+  tree.WriteFile("MCM/IN/0000000A.PKT", std::string(100, 'p'));
+  RunOptions opts;
+  opts.ExtraEnv = {{"KOPPEL_FAULTS", "fail@1/read=100~MCM\\IN"}};
+  RunResult r = tree.Run(opts);
   ASSERT_FALSE(r.TimedOut);
-  EXPECT_NE(r.ExitCode, 0);
-  ExpectRunErrorBox(r, r.ExitCode);
+  // After the sending phase: "sent, receive error".
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectRunErrorBox(r, 1);
   auto log = tree.LogLines();
   ASSERT_EQ(log.size(), 8u) << Utf8(tree.ReadFile("XP/0471.TMP"));
   EXPECT_EQ(MaskTime(log[7]), "+ HH:MM:SS  starting mail transfer");
