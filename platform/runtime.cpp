@@ -83,10 +83,15 @@ void SetBreakProcedure(BreakProc proc) { TheBreakProc = proc; }
 bool BreakProcedureSet() { return TheBreakProc != nullptr; }
 
 void BreakNoticed() {
-  if (InChain || Ending) return;
+  static bool handling = false;
+  if (InChain || Ending || handling) return;
+  handling = true;
   if (TheBreakProc != nullptr) TheBreakProc();
   else HaltByBreak(0);
+  handling = false;
 }
+
+bool RunEnding() { return InChain || Ending; }
 
 void HaltByBreak(uint8_t exitCode) {
   ByBreak = true;

@@ -41,8 +41,11 @@ using BreakProc = void (*)();
 void SetBreakProcedure(BreakProc proc);
 bool BreakProcedureSet();
 // Called by the backends. Runs the break procedure (which normally ends the
-// run); ignored once the run is ending.
+// run); ignored while one is handled and once the run is ending.
 void BreakNoticed();
+// True once the run has begun to end (the exit chain runs or has run): a
+// break then changes nothing, and a key is just a key.
+bool RunEnding();
 // Ends the run through the exit chain like Halt; then the process ends the way
 // the break would have ended it: DOS with exitCode, a POSIX host by the signal
 // itself. An exit procedure may still turn this into a plain end.

@@ -25,6 +25,6 @@ __attribute__((noinline)) void HandOverBreak() {
   Hand();
 }
 
-bool BreakKeysAreBreaks() { return !HandingOver && BreakProcedureSet(); }
+bool BreakKeysAreBreaks() { return !HandingOver && BreakProcedureSet() && !RunEnding(); }
 
 void HandOverBreakKey() { Hand(); }

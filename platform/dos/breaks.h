@@ -23,8 +23,8 @@ inline void ServiceStart() {
 // the character) and the empty word the BIOS stores for Ctrl-Break. DOS
 // never sees them, since the program reads the keyboard through the BIOS.
 // While a break procedure is set they are breaks, handed over in place of
-// the key; without one (and while a break is being dealt with) they are
-// keys as before.
+// the key; without one, while a break is being dealt with and once the run
+// ends (the exit handler's box asks for a key) they are keys as before.
 inline bool BreakKey(uint16_t key) { return static_cast<uint8_t>(key) == 3 || key == 0; }
 bool BreakKeysAreBreaks();
 void HandOverBreakKey();
