@@ -35,8 +35,14 @@ set(DOS16_CXX_FLAGS
   -isystem ${PROJECT_SOURCE_DIR}/platform/freestanding
   -I${PROJECT_SOURCE_DIR})
 
+# KOPPEL.EXE and the programs built like it pass arguments in registers and
+# let the callee take them off the stack: that much less code at every call,
+# which its one 64 KB code segment needs. Functions written in assembly keep
+# the stack convention by their declarations (DOS16_ASM in platform/dos/real.h).
+set(DOS16_EXE_ABI -mregparm=3 -mrtd)
+
 function(dos16_com name)
-  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS;DEFINES" ${ARGN})
+  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS;DEFINES;COMPILE_OPTIONS" ${ARGN})
   list(TRANSFORM P_DEFINES PREPEND -D)
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir)
   file(MAKE_DIRECTORY ${dir})
@@ -49,7 +55,7 @@ function(dos16_com name)
     get_filename_component(folder ${folder} NAME)
     set(obj ${dir}/${folder}_${stem}.o)
     add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_CXX_COMPILER} ${DOS16_CXX_FLAGS} ${P_DEFINES} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      COMMAND ${CMAKE_CXX_COMPILER} ${DOS16_CXX_FLAGS} ${P_COMPILE_OPTIONS} ${P_DEFINES} -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs} DEPFILE ${obj}.d
       COMMENT "Compiling ${folder}/${stem} for DOS" VERBATIM)
     list(APPEND objs ${obj})

@@ -17,20 +17,25 @@ constexpr uint16_t Carry = 0x0001;
 constexpr uint16_t Zero = 0x0040;
 }  // namespace RealFlag
 
+// Functions written in assembly take their arguments from the stack and
+// leave them there for the caller, whatever convention the compiled code
+// uses among itself.
+#define DOS16_ASM __attribute__((cdecl, regparm(0)))
+
 extern "C" {
 
 // Set by the start code.
 extern uint16_t PspSegment;
 
-void RealInt21(RealRegs* regs);
-void RealInt10(RealRegs* regs);
-void RealInt16(RealRegs* regs);
+DOS16_ASM void RealInt21(RealRegs* regs);
+DOS16_ASM void RealInt10(RealRegs* regs);
+DOS16_ASM void RealInt16(RealRegs* regs);
 
-uint8_t FarPeek(uint16_t segment, uint16_t offset);
-uint16_t FarPeekWord(uint16_t segment, uint16_t offset);
-void FarPoke(uint16_t segment, uint16_t offset, uint8_t value);
-void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value);
-uint16_t CodeSegment();
+DOS16_ASM uint8_t FarPeek(uint16_t segment, uint16_t offset);
+DOS16_ASM uint16_t FarPeekWord(uint16_t segment, uint16_t offset);
+DOS16_ASM void FarPoke(uint16_t segment, uint16_t offset, uint8_t value);
+DOS16_ASM void FarPokeWord(uint16_t segment, uint16_t offset, uint16_t value);
+DOS16_ASM uint16_t CodeSegment();
 }
 
 // Interrupt 21h with AH = function; the carry flag means failure, AX then

@@ -37,8 +37,8 @@ struct ProbeRegs {
 };
 
 extern "C" {
-void ProbeInt23(ProbeRegs* regs);
-void ProbeInt24(ProbeRegs* regs);
+DOS16_ASM void ProbeInt23(ProbeRegs* regs);
+DOS16_ASM void ProbeInt24(ProbeRegs* regs);
 }
 
 namespace {
