@@ -63,6 +63,15 @@ void TextAssignBytes(char* chars, uint8_t& len, uint16_t capacity, StrRef s);
 void TextAppendBytes(char* chars, uint8_t& len, uint16_t capacity, StrRef s);
 void TextPadBytes(char* chars, uint8_t& len, uint16_t capacity, uint16_t n, char c);
 
+// The text of path up to and including its last "\" (empty without one),
+// and what follows it: an expanded path's directory and name.
+constexpr StrRef DirectoryPart(StrRef path) {
+  return path.Left(static_cast<uint16_t>(FindLastChar(path, '\\') + 1));
+}
+constexpr StrRef NamePart(StrRef path) {
+  return path.Sub(static_cast<uint16_t>(FindLastChar(path, '\\') + 1));
+}
+
 template <int N>
 struct Text {
   static_assert(N >= 1 && N <= 255, "texts hold at most 255 characters");

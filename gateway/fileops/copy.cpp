@@ -96,9 +96,8 @@ bool CreateTemporary(CopyKind kind, StrRef source, StrRef dir, StrRef target, in
 // form when the target's name was taken meanwhile; never over a file.
 bool PlaceTemporary(CopyKind kind, StrRef source, StrRef temp, StrRef target, NameForm form,
                     int32_t size, uint16_t& slot, PathText& placed) {
-  int slash = FindLastChar(target, '\\');
-  StrRef dir = target.Left(static_cast<uint16_t>(slash + 1));
-  StrRef name = target.Sub(static_cast<uint16_t>(slash + 1));
+  const StrRef dir = DirectoryPart(target);
+  const StrRef name = NamePart(target);
   placed = target;
   for (uint8_t attempt = 0; attempt < PlaceTries; ++attempt) {
     TraceStep("N ", placed);
@@ -162,8 +161,7 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
     DosClose(in);
     return false;
   }
-  const int slash = FindLastChar(full, '\\');
-  const StrRef dir = full.Ref().Left(static_cast<uint16_t>(slash + 1));
+  const StrRef dir = DirectoryPart(full);
   PathText temp;
   FileHandle out;
   uint16_t slot = 0;

@@ -21,9 +21,8 @@ void Receive(StrRef source, StrRef target, NameForm form, int32_t size, uint8_t 
   StartTimer();
   PathText placed = MoveOrFail(source, target, form, errorNumber);
   int32_t seconds = ElapsedSeconds();
-  int slash = FindLastChar(target, '\\');
-  PathText shown = target.Left(static_cast<uint16_t>(slash + 1));
-  shown.Append(placed.Ref().Sub(static_cast<uint16_t>(FindLastChar(placed, '\\') + 1)));
+  PathText shown = DirectoryPart(target);
+  shown.Append(NamePart(placed));
   LogReceived(NetcallLog, shown, size, seconds);
 }
 

@@ -45,10 +45,9 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
     return;
   }
   int32_t seconds = ElapsedSeconds();
-  int slash = FindLastChar(placed, '\\');
   Str255 line = "^";
   line.Append(prefix);
-  line.Append(placed.Ref().Sub(static_cast<uint16_t>(slash + 1)));
+  line.Append(NamePart(placed));
   if (!AppendFlowLine(ctx.FlowName, line)) {
     Skipped("Error copying", fileName, true);
     return;

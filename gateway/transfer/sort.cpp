@@ -52,7 +52,7 @@ void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
   PathText targetPath = prefix.Ref();
   targetPath.Append(target);
   PathText placed = MoveOrFail(source, targetPath, MailNameForm(name), 10);
-  StrRef placedName = placed.Ref().Sub(static_cast<uint16_t>(FindLastChar(placed, '\\') + 1));
+  StrRef placedName = NamePart(placed);
   if (SameText(placedName, name)) {
     LogMoved(NetcallLog, source, spool);
   } else {
