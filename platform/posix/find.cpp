@@ -28,6 +28,9 @@ struct Search {
   uint32_t Serial = 0;
   uint8_t Mask = 0;
   std::string Pattern;  // as the program wrote it, for the fault plan
+  // Its last name given, as a test whether one file exists leaves it: the
+  // first slot a new search takes, before any search still going on.
+  bool Spent = false;
   std::vector<Candidate> List;
   size_t Next = 0;
 };
@@ -73,6 +76,7 @@ uint16_t Step(Search& s, FindData& data) {
     std::memcpy(data.Name, c.Dos.data(), n);
     data.Name[n] = 0;
     data.NameLen = static_cast<uint8_t>(n);
+    if (s.Next == s.List.size()) s.Spent = true;
     return DosErr::None;
   }
   s = Search{};
@@ -110,14 +114,16 @@ uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
       if (WildMatch(t.FinalDos, e.Dos)) s.List.push_back(Candidate{JoinHost(t.ParentHost, e.Host), e.Dos});
   }
 
-  // A free slot, else the search started longest ago (DOS keeps nothing
-  // for a search that is never run to its end).
+  // A free slot, else a spent one, else the search started longest ago
+  // (DOS keeps nothing for a search that is never run to its end).
   size_t slot = gSearches.size();
   for (size_t i = 0; i < gSearches.size(); ++i)
     if (!gSearches[i].InUse) {
       slot = i;
       break;
     }
+  for (size_t i = 0; i < gSearches.size() && slot == gSearches.size(); ++i)
+    if (gSearches[i].Spent) slot = i;
   if (slot == gSearches.size()) {
     if (gSearches.size() < kMaxSearches) {
       gSearches.emplace_back();

@@ -149,6 +149,27 @@ TEST_F(Search, MovingFilesOutDoesNotDisturbTheSearch) {
   EXPECT_EQ(DosFindNext(d), 18);
 }
 
+// Many tests whether a file exists, as finding a free name makes, while a
+// search of a directory goes on: each leaves its slot to the next, and the
+// search sees every name.
+TEST_F(Search, ExistenceTestsKeepNoSlot) {
+  for (int i = 0; i < 3; ++i) Put("in/f" + std::to_string(i) + ".pkt", "");
+  Put("spool/taken.pkt", "");
+  int before = HostFs::SearchesInUse();
+  FindData d;
+  std::vector<std::string> seen;
+  for (uint16_t err = DosFindFirst(StrRef("IN\\*.PKT"), 0x27, d); err == 0; err = DosFindNext(d)) {
+    seen.emplace_back(d.Name, d.NameLen);
+    for (int i = 0; i < 100; ++i) {
+      FindData one;
+      ASSERT_EQ(DosFindFirst(StrRef("SPOOL\\TAKEN.PKT"), 0x27, one), 0);
+    }
+    // The search, and the last test's slot that the next one takes.
+    EXPECT_LE(HostFs::SearchesInUse(), before + 2);
+  }
+  EXPECT_EQ(seen.size(), 3u);
+}
+
 TEST_F(Search, TwoSearchesRunSideBySide) {
   Put("a/1.x", "");
   Put("a/2.x", "");

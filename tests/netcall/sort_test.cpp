@@ -147,4 +147,29 @@ TEST(Sorting, NoFreeBundleNameEndsWithError10) {
   EXPECT_EQ(PhaseLines(tree), (std::vector<std::string>{"$ errorlevel 1"}));
 }
 
+// A spool directory that has kept many weeks of bundles: finding free names
+// takes many existence tests, and the sorting must still see every file of
+// the inbound, not only those before the tests crowded out its search.
+TEST(Sorting, ManyNamesTakenInASpoolDirectoryStopNothing) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  nc::SecondBox(setup);
+  for (const char* day : {"MO", "TU", "WE"})
+    for (char c = 'A'; c <= 'Y'; ++c)
+      tree.WriteFile(std::string("XP/24000010.SPL/0000F001.") + day + c, "old");
+  for (const char* day : {"MO", "TU", "WE"})
+    tree.WriteFile(std::string("MCM/IN/0000F001.") + day + "A", std::string("new ") + day);
+  const std::string pkt = kt::BuildPacket({2, 2437, 305, 0}, 300);
+  tree.WriteFile("MCM/IN/ZZZZ0001.PKT", pkt);
+  tree.LayOut(setup);
+  kt::RunResult r = tree.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Screen;
+  for (const char* day : {"MO", "TU", "WE"})
+    EXPECT_EQ(tree.ReadFile(std::string("XP/24000010.SPL/0000F001.") + day + "Z"), std::string("new ") + day);
+  // The packet for the called box is mail: it goes to MailPath, not InPath.
+  EXPECT_EQ(tree.ReadFile("XP/SPOOL/ZZZZ0001.PKT"), pkt);
+  EXPECT_EQ(tree.List("XP/FILES"), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("MCM/IN"), std::vector<std::string>{});
+}
+
 }  // namespace
