@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/crosspoint.h"
 #include "support/netcall.h"
 #include "support/packet.h"
 
@@ -87,6 +88,97 @@ inline std::vector<std::pair<std::string, std::string>> Contents(const kt::Tree&
   std::vector<std::pair<std::string, std::string>> v;
   for (const auto& n : tree.List(rel)) v.emplace_back(n, tree.ReadFile(rel + "/" + n));
   return v;
+}
+
+// A packet to dest whose bytes carry label, so that no other file has them.
+inline std::string LabelledPacket(kt::PacketAddress dest, size_t size, const std::string& label) {
+  std::string p = kt::BuildPacket(dest, size);
+  p.replace(100, label.size(), label);
+  return p;
+}
+
+// The sample netcall of the tests of runs cut short: to 2:2437/305 two
+// packets, a bundle, a request and a file attach; in McMail's inbound a
+// packet and a bundle for each of the two boxes, and a file.
+inline void SampleNetcall(kt::CrossPoint& xp) {
+  using Kind = kt::CrossPoint::Kind;
+  SecondBox(xp.Config());
+  const kt::PacketAddress boss{2, 2437, 305, 0}, second{2, 2400, 10, 0};
+  xp.Send(Kind::Copy, "XP/24153012.PKT", LabelledPacket(boss, 1200, "first packet"));
+  xp.Send(Kind::Copy, "XP/24153014.PKT", LabelledPacket(boss, 800, "second packet"));
+  xp.Send(Kind::Copy, "XP/449BFEDB.TH1", kt::UniqueBytes("bundle sent", 5000));
+  xp.Send(Kind::Request, "XP/09850131.REQ", "NODELIST\r\nFILES\r\n");
+  xp.Send(Kind::Attach, "XP/UPLOAD/BRIEF.TXT", kt::UniqueBytes("attach", 3000));
+  const std::vector<std::string> mail = {"XP/SPOOL", "TAKEN/SPOOL"};
+  xp.Receive("MCM/IN/0000000A.PKT", LabelledPacket(second, 700, "inbound second"),
+             {"XP/24000010.SPL"});
+  xp.Receive("MCM/IN/0000000B.PKT", LabelledPacket(boss, 900, "inbound main"), mail);
+  xp.Receive("MCM/IN/0985011E.MO1", kt::UniqueBytes("bundle main", 4500), mail);
+  xp.Receive("MCM/IN/0000F001.TUA", kt::UniqueBytes("bundle second", 2500), {"XP/24000010.SPL"});
+  xp.Receive("MCM/IN/NODELIST.ZIP", kt::UniqueBytes("nodelist", 6000), {"XP/FILES", "TAKEN/FILES"});
+}
+
+// The file-changing calls of a netcall without faults on a tree of its
+// own, laid out by prepare (the sample, by default): the trace a fault
+// plan's numbers refer to.
+inline std::vector<std::string> CleanTrace(void (*prepare)(kt::CrossPoint&) = SampleNetcall) {
+  kt::Tree tree;
+  kt::CrossPoint xp(tree);
+  prepare(xp);
+  xp.LayOut();
+  kt::ScratchFile file;
+  kt::FaultPlan plan{"", file.Path};
+  kt::RunOptions options;
+  plan.AddTo(options);
+  xp.Netcall(options);
+  return plan.Trace();
+}
+
+// The number (from 1) of the nth call (from 1) of the trace whose line
+// holds every one of the texts; 0 when there is none.
+inline int CallNumber(const std::vector<std::string>& trace, std::initializer_list<const char*> texts,
+                      int nth = 1) {
+  for (size_t i = 0; i < trace.size(); ++i) {
+    bool all = true;
+    for (const char* t : texts) all = all && trace[i].find(t) != std::string::npos;
+    if (all && --nth == 0) return static_cast<int>(i + 1);
+  }
+  return 0;
+}
+
+// How many calls before the call numbered before hold every one of the
+// texts: a plan "…@K/write~text" with K one more hits the first after it.
+inline int CallsBefore(const std::vector<std::string>& trace, int before,
+                       std::initializer_list<const char*> texts) {
+  int n = 0;
+  for (int i = 0; i + 1 < before && i < static_cast<int>(trace.size()); ++i) {
+    bool all = true;
+    for (const char* t : texts) all = all && trace[i].find(t) != std::string::npos;
+    n += all ? 1 : 0;
+  }
+  return n;
+}
+
+// Points of the sample netcall where a crash leaves the most to settle,
+// found in its clean trace: each the number of the call it comes before.
+struct CrashPoint {
+  const char* Name;
+  int Call;  // 0: the trace has no such call
+};
+
+inline std::vector<CrashPoint> SamplePoints(const std::vector<std::string>& trace) {
+  return {
+      // The bundle's copy into the outbound, two packets handed over before.
+      {"mid-copy of a send", CallNumber(trace, {"write ", "OUT.\\~KP"}, 4)},
+      // The first packet's line is in the flow file, its log line not yet.
+      {"after a flow-file line", CallNumber(trace, {"close ", "09850131.FLO"}) + 1},
+      // The main box's bundle moving into its spool directory.
+      {"mid-move into a spool directory", CallNumber(trace, {"write ", "24370305.SPL\\~KP"}, 3)},
+      // Moved into the spool directory, not yet deleted from the inbound.
+      {"a move's source not yet deleted", CallNumber(trace, {"delete ", "MCM\\IN\\0000000B.PKT"})},
+      // Received into MailPath, not yet deleted from the spool directory.
+      {"mail in two places", CallNumber(trace, {"delete ", "24370305.SPL\\0985011E.MO1"})},
+  };
 }
 
 }  // namespace nc
