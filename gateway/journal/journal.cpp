@@ -401,7 +401,14 @@ uint32_t RunIdFromClock() {
 // code says which.
 void SettleAtExit() {
   SetExitProcedure(NextExitProc);
-  if (!Active) return;
+  // Ended while settling what a dead run left: the rest stays for the next
+  // run, but an empty journal goes.
+  if (!Active) {
+    int32_t length = -1;
+    if (DosSeek(Journal, 0, SeekFrom::End, length) == DosErr::None && length == 0)
+      DosCloseAndDelete(Journal, JournalName);
+    return;
+  }
   for (uint8_t i = 0; i < TrackedCount; ++i) DosClose(Tracked[i]);
   TrackedCount = 0;
   uint8_t code = HandOverExitCode(static_cast<uint8_t>(ExitCode()));
@@ -453,6 +460,8 @@ JournalStart OpenJournal() {
   }
   if (!locked) return JournalStart::Unusable;
   Journal = h;
+  NextExitProc = ExitProcedure();
+  SetExitProcedure(SettleAtExit);
   if (!Settle(false)) return JournalStart::NotRecovered;
 
   RunId = RunIdFromClock();
@@ -460,8 +469,6 @@ JournalStart OpenJournal() {
   NextSlot = FirstSendSlot;
   HeaderWritten = false;
   Active = true;
-  NextExitProc = ExitProcedure();
-  SetExitProcedure(SettleAtExit);
   return JournalStart::Ready;
 }
 

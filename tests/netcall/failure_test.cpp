@@ -250,4 +250,21 @@ TEST(PhaseFailures, SourceThatCannotBeDeletedKeepsTheFileInOnePlace) {
   }
 }
 
+// A break while the run opens its journal, before it has changed anything:
+// the run ends by the signal and leaves nothing in CrossPoint's directory,
+// not even the journal it had just made.
+TEST(PhaseFailures, BreakWhileTheJournalIsOpenedLeavesNoJournal) {
+  // The journal's calls: looked for, made, emptied by the settling.
+  for (const char* plan : {"break@1", "break@2", "break@3"}) {
+    kt::Tree tree;
+    tree.LayOutStandard();
+    kt::RunOptions options;
+    options.ExtraEnv.emplace_back("KOPPEL_FAULTS", plan);
+    kt::RunResult r = tree.Run(options);
+    EXPECT_EQ(r.Signal, SIGINT) << plan << ": the run ended with " << r.ExitCode;
+    EXPECT_FALSE(tree.Exists("XP/KOPPEL.JRN")) << plan;
+    EXPECT_FALSE(tree.LogExists()) << plan;
+  }
+}
+
 }  // namespace
