@@ -1,0 +1,192 @@
+// Every point at which a netcall can be cut short: the sample netcall run
+// with the process killed (or a break noted) right before its Nth
+// file-changing call, for every N until a run gets through; then what
+// CrossPoint does with what it got, and netcalls without faults until one
+// ends with 0. Afterwards everything must lie once, whole, in its place.
+#include <signal.h>
+
+#include <sstream>
+
+#include "netcall/util.h"
+
+namespace {
+
+// A safety net: the sample makes a few hundred file-changing calls.
+constexpr int MaxPoints = 3000;
+// Fewer points would mean the plan did not reach the run's calls.
+constexpr int FewestPoints = 100;
+
+std::string Joined(const std::vector<std::string>& v, const char* between) {
+  std::string s;
+  for (const auto& x : v) s += (s.empty() ? "" : between) + x;
+  return s;
+}
+
+std::string Ending(const kt::RunResult& r) {
+  if (r.TimedOut) return "did not end";
+  if (r.Signal) return "ended by signal " + std::to_string(r.Signal);
+  return "ended with code " + std::to_string(r.ExitCode);
+}
+
+struct WalkCase {
+  const char* Action;
+  // What a run cut short this way must have done before CrossPoint acts.
+  void (*Expect)(const kt::RunResult&, const kt::CrossPoint&, std::vector<std::string>&);
+};
+
+void ExpectCrash(const kt::RunResult& r, const kt::CrossPoint&, std::vector<std::string>& problems) {
+  if (r.Signal != SIGKILL) problems.push_back("the run was not killed: it " + Ending(r));
+}
+
+// The log's last line is the one of a run that did all its work.
+bool LogComplete(const kt::Tree& tree) {
+  auto lines = tree.LogLines();
+  return !lines.empty() && kt::MaskTime(lines.back()) == "- HH:MM:SS  exiting";
+}
+
+// Before the sending phase is complete a break takes the hand-over back and
+// ends the process by the signal; later it ends the run with code 1, unless
+// the run had done all its work and was ending anyway.
+void ExpectBreak(const kt::RunResult& r, const kt::CrossPoint& xp, std::vector<std::string>& problems) {
+  if (r.Signal == SIGINT) {
+    for (const auto& p : xp.Check(false)) problems.push_back("right after the break: " + p);
+  } else if (r.ExitCode != 1 && !(r.ExitCode == 0 && LogComplete(xp.Files()))) {
+    problems.push_back("a break must end the run by SIGINT or with code 1; it " + Ending(r));
+  }
+}
+
+// A run killed after it had kept the hand-over (the journal emptied or
+// gone, the flow file there) gave CrossPoint no code, and CrossPoint sends
+// it all again: then it lies in the outbound twice, whole. The exit code
+// comes after the journal's last call, so that window cannot be closed;
+// but only the journal's own last calls may lie in it.
+bool KilledAfterKeeping(const kt::RunResult& r, const kt::CrossPoint& xp) {
+  const kt::Tree& t = xp.Files();
+  return r.Signal == SIGKILL && t.Exists(xp.FlowRel()) &&
+         (!t.Exists("XP/KOPPEL.JRN") || t.ReadFile("XP/KOPPEL.JRN").empty());
+}
+
+bool OnlyJournalCallsFrom(const std::vector<std::string>& calls, size_t from) {
+  for (size_t i = from; i < calls.size(); ++i)
+    if (calls[i].find(" KOPPEL.JRN") == std::string::npos) return false;
+  return true;
+}
+
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.Action; }
+
+class CrashWalk : public ::testing::TestWithParam<WalkCase> {};
+
+TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
+  const std::string action = GetParam().Action;
+  int points = 0;
+  bool through = false;
+  std::vector<int> afterKeeping;
+  std::vector<std::string> fullTrace;
+  for (int n = 1; n <= MaxPoints && !through; ++n) {
+    kt::Tree tree;
+    kt::CrossPoint xp(tree);
+    nc::SampleNetcall(xp);
+    xp.LayOut();
+    kt::ScratchFile trace;
+    kt::FaultPlan plan{action + "@" + std::to_string(n), trace.Path};
+    kt::RunOptions options;
+    plan.AddTo(options);
+    kt::RunResult r = xp.Netcall(options);
+    const auto calls = plan.Trace();
+    std::vector<std::string> problems;
+    std::string call;
+    if (calls.size() < static_cast<size_t>(n)) {
+      // No Nth call: the run went through, as a run without faults does.
+      through = true;
+      fullTrace = calls;
+      call = "none (the run makes " + std::to_string(calls.size()) + " calls)";
+      if (r.ExitCode != 0) problems.push_back("the run " + Ending(r));
+    } else {
+      ++points;
+      call = calls[n - 1];
+      GetParam().Expect(r, xp, problems);
+      if (KilledAfterKeeping(r, xp)) {
+        afterKeeping.push_back(n);
+        xp.CountAsKept();
+      }
+      std::vector<int> codes = xp.Settle();
+      if (codes != std::vector<int>{0}) {
+        std::ostringstream s;
+        for (int c : codes) s << " " << c;
+        problems.push_back("the netcalls after it ended with" + s.str());
+      }
+    }
+    for (const auto& p : xp.Check()) problems.push_back(p);
+    if (!problems.empty())
+      ADD_FAILURE() << action << "@" << n << ", call " << call << ": the run " << Ending(r)
+                    << "\n  " << Joined(problems, "\n  ");
+  }
+  EXPECT_TRUE(through) << "no run got through within " << MaxPoints << " points";
+  for (int n : afterKeeping)
+    EXPECT_TRUE(OnlyJournalCallsFrom(fullTrace, static_cast<size_t>(n - 1)))
+        << action << "@" << n << " was killed after keeping its hand-over, before other calls";
+  if (!afterKeeping.empty()) {
+    std::printf("%s: killed after keeping the hand-over (sent twice) at", action.c_str());
+    for (int n : afterKeeping) std::printf(" %d", n);
+    std::printf("\n");
+  }
+  EXPECT_GE(points, FewestPoints) << "the walk had only " << points << " points";
+  std::printf("%s: %d points\n", action.c_str(), points);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, CrashWalk,
+                         ::testing::Values(WalkCase{"crash", ExpectCrash}, WalkCase{"break", ExpectBreak}),
+                         [](const auto& info) { return std::string(info.param.Action); });
+
+// A run killed again while it settles what the first one left: at the
+// points where a crash leaves the most, every point of the next run's
+// settling, up to its first call after it (the log's creation).
+TEST(SettleWalk, ARunKilledWhileSettlingIsSettledByTheNext) {
+  const auto clean = nc::CleanTrace();
+  for (const auto& first : nc::SamplePoints(clean)) {
+    ASSERT_GT(first.Call, 1) << first.Name << ": no such call in the sample's trace";
+    int points = 0;
+    bool settled = false;
+    for (int m = 1; m <= MaxPoints && !settled; ++m) {
+      kt::Tree tree;
+      kt::CrossPoint xp(tree);
+      nc::SampleNetcall(xp);
+      xp.LayOut();
+      kt::RunOptions killed;
+      kt::FaultPlan{"crash@" + std::to_string(first.Call), ""}.AddTo(killed);
+      kt::RunResult r = xp.Netcall(killed);
+      ASSERT_EQ(r.Signal, SIGKILL) << first.Name;
+      kt::ScratchFile trace;
+      kt::FaultPlan again{"crash@" + std::to_string(m), trace.Path};
+      kt::RunOptions options;
+      again.AddTo(options);
+      kt::RunResult second = xp.Netcall(options);
+      const auto calls = again.Trace();
+      std::vector<std::string> problems;
+      std::string call = "none";
+      if (calls.size() >= static_cast<size_t>(m)) {
+        call = calls[m - 1];
+        settled = call.find(" " + tree.LogName()) != std::string::npos;
+        ++points;
+        if (second.Signal != SIGKILL) problems.push_back("the run was not killed: it " + Ending(second));
+      } else {
+        settled = true;
+        problems.push_back("the run made only " + std::to_string(calls.size()) + " calls");
+      }
+      std::vector<int> codes = xp.Settle();
+      if (codes != std::vector<int>{0}) {
+        std::ostringstream s;
+        for (int c : codes) s << " " << c;
+        problems.push_back("the netcalls after it ended with" + s.str());
+      }
+      for (const auto& p : xp.Check()) problems.push_back(p);
+      if (!problems.empty())
+        ADD_FAILURE() << first.Name << " (crash@" << first.Call << "), then crash@" << m << ", call "
+                      << call << "\n  " << Joined(problems, "\n  ");
+    }
+    EXPECT_TRUE(settled) << first.Name << ": the settling did not end within " << MaxPoints << " points";
+    std::printf("%s: %d points of settling\n", first.Name, points);
+  }
+}
+
+}  // namespace
