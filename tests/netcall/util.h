@@ -118,6 +118,22 @@ inline void SampleNetcall(kt::CrossPoint& xp) {
   xp.Receive("MCM/IN/NODELIST.ZIP", kt::UniqueBytes("nodelist", 6000), {"XP/FILES", "TAKEN/FILES"});
 }
 
+// The sample netcall to 2:2437/306 in crash flavour, into an outbound that
+// McMail has not emptied: a FLO ending in a byte 26 that the CLO takes
+// over, a packet and a bundle of the names CrossPoint's have, a request.
+inline void BusySampleNetcall(kt::CrossPoint& xp) {
+  SampleNetcall(xp);
+  xp.Config().Command.Set("Called=", "2:2437/306");
+  xp.Config().Ini->Add("CrashFlavour=Crash");
+  xp.FlowFile("MCM/OUT/09850132.CLO");
+  const std::string out = xp.Files().Dos("MCM/OUT") + ".\\";
+  xp.WaitingLowerKind("MCM/OUT/09850132.FLO", "^" + out + "0001A2B3.PKT\r\n\x1a");
+  xp.Waiting("MCM/OUT/0001A2B3.PKT", kt::UniqueBytes("McMail's packet", 300));
+  xp.Waiting("MCM/OUT/24153012.PKT", kt::UniqueBytes("McMail's namesake", 400));
+  xp.Waiting("MCM/OUT/449BFEDB.TH1", kt::UniqueBytes("McMail's bundle", 500));
+  xp.Waiting("MCM/OUT/09850131.REQ", "FILES\r\n" + std::string(41, '\x1a'));
+}
+
 // The file-changing calls of a netcall without faults on a tree of its
 // own, laid out by prepare (the sample, by default): the trace a fault
 // plan's numbers refer to.

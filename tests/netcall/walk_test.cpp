@@ -30,11 +30,20 @@ std::string Ending(const kt::RunResult& r) {
 
 struct WalkCase {
   const char* Action;
+  const char* Name;
+  void (*Sample)(kt::CrossPoint&);
   // What a run cut short this way must have done before CrossPoint acts.
-  void (*Expect)(const kt::RunResult&, const kt::CrossPoint&, std::vector<std::string>&);
+  void (*Expect)(const struct WalkCase&, const kt::RunResult&, const kt::CrossPoint&,
+                 std::vector<std::string>&);
+  // More of the plan, for the walked run only: "" or ";" and rules.
+  const char* More = "";
+  // An entry is skipped (More fails it): the run ends by taking the whole
+  // hand-over back, with code 2.
+  bool Skips = false;
 };
 
-void ExpectCrash(const kt::RunResult& r, const kt::CrossPoint&, std::vector<std::string>& problems) {
+void ExpectCrash(const WalkCase&, const kt::RunResult& r, const kt::CrossPoint&,
+                 std::vector<std::string>& problems) {
   if (r.Signal != SIGKILL) problems.push_back("the run was not killed: it " + Ending(r));
 }
 
@@ -45,13 +54,17 @@ bool LogComplete(const kt::Tree& tree) {
 }
 
 // Before the sending phase is complete a break takes the hand-over back and
-// ends the process by the signal; later it ends the run with code 1, unless
-// the run had done all its work and was ending anyway.
-void ExpectBreak(const kt::RunResult& r, const kt::CrossPoint& xp, std::vector<std::string>& problems) {
+// ends the process by the signal; later it ends the run with code 1 (2 when
+// an entry was skipped), unless the run had done all its work and was
+// ending anyway.
+void ExpectBreak(const WalkCase& c, const kt::RunResult& r, const kt::CrossPoint& xp,
+                 std::vector<std::string>& problems) {
+  const int after = c.Skips ? 2 : 1;
   if (r.Signal == SIGINT) {
     for (const auto& p : xp.Check(false)) problems.push_back("right after the break: " + p);
-  } else if (r.ExitCode != 1 && !(r.ExitCode == 0 && LogComplete(xp.Files()))) {
-    problems.push_back("a break must end the run by SIGINT or with code 1; it " + Ending(r));
+  } else if (r.ExitCode != after && !(r.ExitCode == 0 && !c.Skips && LogComplete(xp.Files()))) {
+    problems.push_back("a break must end the run by SIGINT or with code " + std::to_string(after) +
+                       "; it " + Ending(r));
   }
 }
 
@@ -72,12 +85,13 @@ bool OnlyJournalCallsFrom(const std::vector<std::string>& calls, size_t from) {
   return true;
 }
 
-void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.Action; }
+void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.Name; }
 
 class CrashWalk : public ::testing::TestWithParam<WalkCase> {};
 
 TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
   const std::string action = GetParam().Action;
+  const std::string name = GetParam().Name;
   int points = 0;
   bool through = false;
   std::vector<int> afterKeeping;
@@ -85,10 +99,10 @@ TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
   for (int n = 1; n <= MaxPoints && !through; ++n) {
     kt::Tree tree;
     kt::CrossPoint xp(tree);
-    nc::SampleNetcall(xp);
+    GetParam().Sample(xp);
     xp.LayOut();
     kt::ScratchFile trace;
-    kt::FaultPlan plan{action + "@" + std::to_string(n), trace.Path};
+    kt::FaultPlan plan{action + "@" + std::to_string(n) + GetParam().More, trace.Path};
     kt::RunOptions options;
     plan.AddTo(options);
     kt::RunResult r = xp.Netcall(options);
@@ -100,11 +114,11 @@ TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
       through = true;
       fullTrace = calls;
       call = "none (the run makes " + std::to_string(calls.size()) + " calls)";
-      if (r.ExitCode != 0) problems.push_back("the run " + Ending(r));
+      if (r.ExitCode != (GetParam().Skips ? 2 : 0)) problems.push_back("the run " + Ending(r));
     } else {
       ++points;
       call = calls[n - 1];
-      GetParam().Expect(r, xp, problems);
+      GetParam().Expect(GetParam(), r, xp, problems);
       if (KilledAfterKeeping(r, xp)) {
         afterKeeping.push_back(n);
         xp.CountAsKept();
@@ -118,25 +132,35 @@ TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
     }
     for (const auto& p : xp.Check()) problems.push_back(p);
     if (!problems.empty())
-      ADD_FAILURE() << action << "@" << n << ", call " << call << ": the run " << Ending(r)
-                    << "\n  " << Joined(problems, "\n  ");
+      ADD_FAILURE() << name << ", " << action << "@" << n << ", call " << call << ": the run "
+                    << Ending(r) << "\n  " << Joined(problems, "\n  ");
   }
   EXPECT_TRUE(through) << "no run got through within " << MaxPoints << " points";
   for (int n : afterKeeping)
     EXPECT_TRUE(OnlyJournalCallsFrom(fullTrace, static_cast<size_t>(n - 1)))
         << action << "@" << n << " was killed after keeping its hand-over, before other calls";
   if (!afterKeeping.empty()) {
-    std::printf("%s: killed after keeping the hand-over (sent twice) at", action.c_str());
+    std::printf("%s: killed after keeping the hand-over (sent twice) at", name.c_str());
     for (int n : afterKeeping) std::printf(" %d", n);
     std::printf("\n");
   }
   EXPECT_GE(points, FewestPoints) << "the walk had only " << points << " points";
-  std::printf("%s: %d points\n", action.c_str(), points);
+  std::printf("%s: %d points\n", name.c_str(), points);
 }
 
-INSTANTIATE_TEST_SUITE_P(Faults, CrashWalk,
-                         ::testing::Values(WalkCase{"crash", ExpectCrash}, WalkCase{"break", ExpectBreak}),
-                         [](const auto& info) { return std::string(info.param.Action); });
+INSTANTIATE_TEST_SUITE_P(
+    Faults, CrashWalk,
+    ::testing::Values(WalkCase{"crash", "crash", nc::SampleNetcall, ExpectCrash},
+                      WalkCase{"break", "break", nc::SampleNetcall, ExpectBreak},
+                      WalkCase{"crash", "crashBusyOutbound", nc::BusySampleNetcall, ExpectCrash},
+                      WalkCase{"break", "breakBusyOutbound", nc::BusySampleNetcall, ExpectBreak},
+                      // The second packet cannot be opened: the run's end takes
+                      // back what it had handed over, and is walked too.
+                      WalkCase{"crash", "crashTakingBack", nc::SampleNetcall, ExpectCrash,
+                               ";fail@1/open=5~24153014.PKT", true},
+                      WalkCase{"break", "breakTakingBack", nc::SampleNetcall, ExpectBreak,
+                               ";fail@1/open=5~24153014.PKT", true}),
+    [](const auto& info) { return std::string(info.param.Name); });
 
 // A run killed again while it settles what the first one left: at the
 // points where a crash leaves the most, every point of the next run's
@@ -168,7 +192,8 @@ TEST(SettleWalk, ARunKilledWhileSettlingIsSettledByTheNext) {
         call = calls[m - 1];
         settled = call.find(" " + tree.LogName()) != std::string::npos;
         ++points;
-        if (second.Signal != SIGKILL) problems.push_back("the run was not killed: it " + Ending(second));
+        if (second.Signal != SIGKILL)
+          problems.push_back("the run was not killed: it " + Ending(second));
       } else {
         settled = true;
         problems.push_back("the run made only " + std::to_string(calls.size()) + " calls");
@@ -181,10 +206,11 @@ TEST(SettleWalk, ARunKilledWhileSettlingIsSettledByTheNext) {
       }
       for (const auto& p : xp.Check()) problems.push_back(p);
       if (!problems.empty())
-        ADD_FAILURE() << first.Name << " (crash@" << first.Call << "), then crash@" << m << ", call "
-                      << call << "\n  " << Joined(problems, "\n  ");
+        ADD_FAILURE() << first.Name << " (crash@" << first.Call << "), then crash@" << m
+                      << ", call " << call << "\n  " << Joined(problems, "\n  ");
     }
-    EXPECT_TRUE(settled) << first.Name << ": the settling did not end within " << MaxPoints << " points";
+    EXPECT_TRUE(settled) << first.Name << ": the settling did not end within " << MaxPoints
+                         << " points";
     std::printf("%s: %d points of settling\n", first.Name, points);
   }
 }

@@ -45,17 +45,21 @@ std::string Repeated(const std::string& s, int times) {
 std::string Shown(const std::string& bytes) {
   std::string s;
   for (char c : bytes.substr(0, 60)) {
-    if (c == '\r') s += "\\r";
-    else if (c == '\n') s += "\\n";
-    else if (static_cast<unsigned char>(c) < 32) s += '.';
-    else s += c;
+    if (c == '\r')
+      s += "\\r";
+    else if (c == '\n')
+      s += "\\n";
+    else if (static_cast<unsigned char>(c) < 32)
+      s += '.';
+    else
+      s += c;
   }
   return "\"" + s + (bytes.size() > 60 ? "...\"" : "\"");
 }
 
-// A request appended to times: each append goes where a byte 26 in the
+// A text file appended to times: each append goes where a byte 26 in the
 // last 128 bytes stood.
-std::string RequestAfter(std::string old, const std::string& request, int times) {
+std::string Appended(std::string old, const std::string& request, int times) {
   if (times > 0) {
     size_t from = old.size() > 128 ? old.size() - 128 : 0;
     size_t eof = old.find('\x1a', from);
@@ -129,6 +133,12 @@ void CrossPoint::Waiting(const std::string& rel, const std::string& bytes) {
 }
 
 void CrossPoint::Removed(const std::string& rel) { waiting_.erase(Upper(rel)); }
+
+void CrossPoint::WaitingLowerKind(const std::string& rel, const std::string& bytes) {
+  lowerRel_ = rel;
+  lowerBytes_ = bytes;
+  tree_.WriteFile(rel, bytes);
+}
 
 void CrossPoint::WriteCommand() {
   setup_.Command.Remove("Send=");
@@ -209,7 +219,11 @@ std::vector<std::string> CrossPoint::CheckFlowFile() const {
   int keptAtAll = 0;
   for (const auto& s : sends_) keptAtAll += s.Kept;
   auto old = waiting_.find(Upper(FlowRel()));
-  const std::string before = old == waiting_.end() ? "" : old->second;
+  std::string before = old == waiting_.end() ? "" : old->second;
+  // Taken over, the lower kind's lines come first; the first append went
+  // where a byte 26 stood.
+  const bool takenOver = !lowerRel_.empty() && keptAtAll > 0;
+  if (takenOver) before = Appended(lowerBytes_, "", 1);
   auto flow = tree_.Find(FlowRel());
   if (!flow) {
     if (keptAtAll > 0 || old != waiting_.end())
@@ -228,7 +242,8 @@ std::vector<std::string> CrossPoint::CheckFlowFile() const {
   }
   const std::string bytes = all.substr(before.size());
   if (bytes.find('\x1a') != std::string::npos) problems.push_back("the flow file holds a byte 26");
-  if (!bytes.empty() && bytes.compare(bytes.size() - std::min<size_t>(2, bytes.size()), 2, "\r\n") != 0)
+  if (!bytes.empty() &&
+      bytes.compare(bytes.size() - std::min<size_t>(2, bytes.size()), 2, "\r\n") != 0)
     problems.push_back("the flow file's last line is cut: ..." +
                        Shown(bytes.substr(bytes.size() - std::min<size_t>(30, bytes.size()))));
   std::vector<std::string> lines;
@@ -296,6 +311,10 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
   if (!tree_.LogName().empty()) fixed.push_back("XP/" + tree_.LogName());
   for (auto& f : fixed) f = Upper(f);
 
+  int keptAll = 0;
+  for (const auto& s : sends_) keptAll += s.Kept;
+  if (!lowerRel_.empty() && keptAll == 0 && !tree_.Exists(lowerRel_))
+    problems.push_back(lowerRel_ + " is gone, though no hand-over was kept");
   std::vector<std::vector<std::string>> sendPlaces(sends_.size()), inPlaces(inbound_.size());
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(tree_.Root(), ec);
@@ -318,9 +337,17 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
     const std::string bytes = tree_.ReadFile(rel);
     auto old = waiting_.find(Upper(rel));
     bool known = false;
+    if (!lowerRel_.empty() && Upper(rel) == Upper(lowerRel_)) {
+      known = true;
+      if (keptAll > 0)
+        problems.push_back(rel + " is still there, though the flow file has taken it over");
+      else if (bytes != lowerBytes_)
+        problems.push_back("the lower kind " + rel + " was changed: " + Shown(bytes));
+    }
     if (old != waiting_.end() && !IsRequestCopy(rel)) {
       known = true;
-      if (bytes != old->second) problems.push_back("the waiting " + rel + " was changed: " + Shown(bytes));
+      if (bytes != old->second)
+        problems.push_back("the waiting " + rel + " was changed: " + Shown(bytes));
     }
     for (size_t i = 0; i < sends_.size() && !known; ++i) {
       const Outgoing& s = sends_[i];
@@ -329,7 +356,7 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
         if (bytes != s.Bytes) problems.push_back("CrossPoint's " + rel + " was changed");
       } else if (s.What == Kind::Request && Upper(rel) == Upper("MCM/OUT/" + NameOf(s.Rel))) {
         known = true;
-        if (bytes != RequestAfter(old == waiting_.end() ? "" : old->second, s.Bytes, s.Kept))
+        if (bytes != Appended(old == waiting_.end() ? "" : old->second, s.Bytes, s.Kept))
           problems.push_back("the request in the outbound holds " + Shown(bytes) + " after " +
                              std::to_string(s.Kept) + " kept hand-overs of " + Shown(s.Bytes));
       } else if (s.What == Kind::Copy && bytes == s.Bytes) {
@@ -345,9 +372,11 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
     if (known) continue;
     std::string whole;
     for (const auto& s : sends_)
-      if (bytes.size() < s.Bytes.size() && s.Bytes.compare(0, bytes.size(), bytes) == 0) whole = s.Rel;
+      if (bytes.size() < s.Bytes.size() && s.Bytes.compare(0, bytes.size(), bytes) == 0)
+        whole = s.Rel;
     for (const auto& i : inbound_)
-      if (bytes.size() < i.Bytes.size() && i.Bytes.compare(0, bytes.size(), bytes) == 0) whole = i.Rel;
+      if (bytes.size() < i.Bytes.size() && i.Bytes.compare(0, bytes.size(), bytes) == 0)
+        whole = i.Rel;
     if (!whole.empty())
       problems.push_back("a cut copy of " + whole + " (" + std::to_string(bytes.size()) +
                          " bytes) lies at " + rel);
@@ -366,8 +395,8 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
     int inOutbound = 0;
     for (const auto& p : sendPlaces[i]) inOutbound += DirOf(p) == "MCM/OUT" ? 1 : 0;
     if (inOutbound != s.Kept || sendPlaces[i].size() != static_cast<size_t>(inOutbound))
-      problems.push_back(s.Entry + ": copies at " + joined(sendPlaces[i]) + "; hand-overs kept: " +
-                         std::to_string(s.Kept));
+      problems.push_back(s.Entry + ": copies at " + joined(sendPlaces[i]) +
+                         "; hand-overs kept: " + std::to_string(s.Kept));
   }
   for (size_t i = 0; i < sends_.size(); ++i) {
     const Outgoing& s = sends_[i];
@@ -381,8 +410,8 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
     bool once = inPlaces[i].size() == 1;
     if (!once || (placed && std::find(in.Places.begin(), in.Places.end(), DirOf(inPlaces[i][0])) ==
                                 in.Places.end()))
-      problems.push_back("received " + in.Rel + " lies at " + joined(inPlaces[i]) + "; its places: " +
-                         joined(in.Places));
+      problems.push_back("received " + in.Rel + " lies at " + joined(inPlaces[i]) +
+                         "; its places: " + joined(in.Places));
   }
   for (auto& p : CheckFlowFile()) problems.push_back(p);
   return problems;

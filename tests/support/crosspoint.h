@@ -49,6 +49,11 @@ class CrossPoint {
   // file or request only gains lines after it. Removed: it went meanwhile.
   void Waiting(const std::string& rel, const std::string& bytes);
   void Removed(const std::string& rel);
+  // The called address's flow file (by default 2:2437/305's, 09850131.FLO).
+  void FlowFile(const std::string& rel) { flowRel_ = rel; }
+  // A flow file of a lower kind that the flow file takes over, by its name,
+  // with the first hand-over kept; taken back, it is again as it was.
+  void WaitingLowerKind(const std::string& rel, const std::string& bytes);
   // Lays out the setup and the files.
   void LayOut();
   // Writes the command file with what CrossPoint lists now.
@@ -78,7 +83,7 @@ class CrossPoint {
 
   const Tree& Files() const { return tree_; }
   const std::vector<Outgoing>& Sends() const { return sends_; }
-  std::string FlowRel() const { return "MCM/OUT/09850131.FLO"; }
+  const std::string& FlowRel() const { return flowRel_; }
 
  private:
   bool IsRequestCopy(const std::string& rel) const;
@@ -88,6 +93,8 @@ class CrossPoint {
   std::vector<Outgoing> sends_;
   std::vector<Incoming> inbound_;
   std::map<std::string, std::string> waiting_;  // by upper-case rel
+  std::string flowRel_ = "MCM/OUT/09850131.FLO";
+  std::string lowerRel_, lowerBytes_;
   std::vector<bool> round_;  // which sends the running round lists
   int taken_ = 0;
 };
