@@ -104,7 +104,10 @@ uint16_t DosLockFile(FileHandle handle);
 // Removes the file of an open handle and closes it, in the order that keeps
 // a lock held until the name is gone where the system locks: a POSIX host
 // removes first, DOS closes first (it must not see an open file removed).
-uint16_t DosCloseAndDelete(FileHandle handle, StrRef path);
+// The removal is the last change: nothing on the disk follows it. When it
+// fails, handle is open on the file again (reopened if need be; -1 when
+// that failed too).
+uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path);
 // True when the handle is standard output going to the screen (not redirected).
 bool DosHandleIsScreen(FileHandle handle);
 

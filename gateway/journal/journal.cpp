@@ -347,40 +347,63 @@ bool Truncate(uint16_t slots) {
          DosTruncate(Journal) == DosErr::None;
 }
 
-// Settles the move in progress and, unless keep is set, undoes every
-// recorded change of the outbound, last first. Then the journal is emptied
-// (to the move when that could not be settled). False when something could
-// not be done: the journal then keeps it for the next run.
-bool Settle(bool keep) {
+// What settling the journal's records achieved.
+struct Settled {
+  bool Move;     // the move in progress completed or cleaned up (or none)
+  bool Changes;  // every recorded change of the outbound undone (when asked)
+};
+
+// Settles the move in progress and, with undo, takes back every recorded
+// change of the outbound, last first. The journal itself stays as it is.
+Settled Settle(bool undo) {
+  Settled done{false, false};
   Read header = ReadBlock(HeaderSlot, 0, true);
-  if (header == Read::Failed) return false;
-  if (header == Read::Invalid || Block[At::Kind] != Kind::Header) return Truncate(0);
+  if (header == Read::Failed) return done;
+  if (header == Read::Invalid || Block[At::Kind] != Kind::Header) return Settled{true, true};
   const uint32_t run = Get32(At::Run);
 
-  bool moveSettled = true;
   Read move = ReadBlock(MoveSlot, run);
-  if (move == Read::Failed) return false;
+  if (move == Read::Failed) return done;
   if (move == Read::Valid) {
     Decode(Current);
-    moveSettled = SettleMove(Current);
+    done.Move = SettleMove(Current);
+  } else {
+    done.Move = true;
   }
-
-  bool undone = true;
-  if (!keep) {
-    int32_t length = 0;
-    if (DosSeek(Journal, 0, SeekFrom::End, length) != DosErr::None) return false;
-    int32_t blocks = (length + BlockSize - 1) / BlockSize;
-    uint16_t last = blocks > SlotLimit ? SlotLimit : static_cast<uint16_t>(blocks);
-    for (uint16_t slot = last; slot-- > FirstSendSlot;) {
-      Read r = ReadBlock(slot, run);
-      if (r == Read::Failed) return false;
-      if (r == Read::Invalid) continue;
-      Decode(Current);
-      if (!UndoRecord(Current)) undone = false;
+  if (!undo) {
+    done.Changes = true;
+    return done;
+  }
+  int32_t length = 0;
+  if (DosSeek(Journal, 0, SeekFrom::End, length) != DosErr::None) return done;
+  int32_t blocks = (length + BlockSize - 1) / BlockSize;
+  uint16_t last = blocks > SlotLimit ? SlotLimit : static_cast<uint16_t>(blocks);
+  done.Changes = true;
+  for (uint16_t slot = last; slot-- > FirstSendSlot;) {
+    Read r = ReadBlock(slot, run);
+    if (r == Read::Failed) {
+      done.Changes = false;
+      return done;
     }
+    if (r == Read::Invalid) continue;
+    Decode(Current);
+    if (!UndoRecord(Current)) done.Changes = false;
   }
-  if (!undone) return false;
-  return Truncate(moveSettled ? 0 : FirstSendSlot) && moveSettled;
+  return done;
+}
+
+// The journal goes; under the lock, so that no other run takes it meanwhile.
+bool Remove() { return Journal >= 0 && DosCloseAndDelete(Journal, JournalName) == DosErr::None; }
+
+// Everything undone, the journal gone; where the move must wait for the next
+// run, only the move's records kept; where a change could not be undone,
+// everything kept for the next run.
+void TakeBack() {
+  if (Journal < 0) return;
+  Settled done = Settle(true);
+  if (!done.Changes) return;
+  if (done.Move) Remove();
+  else Truncate(FirstSendSlot);
 }
 
 uint32_t RunIdFromClock() {
@@ -405,8 +428,7 @@ void SettleAtExit() {
   // run, but an empty journal goes.
   if (!Active) {
     int32_t length = -1;
-    if (DosSeek(Journal, 0, SeekFrom::End, length) == DosErr::None && length == 0)
-      DosCloseAndDelete(Journal, JournalName);
+    if (DosSeek(Journal, 0, SeekFrom::End, length) == DosErr::None && length == 0) Remove();
     return;
   }
   for (uint8_t i = 0; i < TrackedCount; ++i) DosClose(Tracked[i]);
@@ -416,13 +438,21 @@ void SettleAtExit() {
   // would: CrossPoint then sends everything again.
   if (State == HandOver::Sent) EndWithoutBreak();
   bool keep = State == HandOver::Sent && !Skipped;
-  bool settled = Settle(keep);
-  if (keep && !settled) {
-    settled = Settle(false);
-    code = 2;
+  if (keep) {
+    // The commit is the journal's removal, the run's last change: nothing
+    // that follows can cut the run short in a way CrossPoint would not see.
+    // Where the move must wait for the next run, the end of the records of
+    // the outbound is the commit instead.
+    Settled done = Settle(false);
+    bool committed = done.Move ? Remove() : Truncate(FirstSendSlot);
+    if (!committed) {
+      // What cannot be kept is taken back, and CrossPoint is told so.
+      TakeBack();
+      code = 2;
+    }
+  } else {
+    TakeBack();
   }
-  // Empty, the journal goes: CrossPoint's directory keeps nothing of a run.
-  if (settled) DosCloseAndDelete(Journal, JournalName);
   Active = false;
   SetExitCode(code);
 }
@@ -462,7 +492,9 @@ JournalStart OpenJournal() {
   Journal = h;
   NextExitProc = ExitProcedure();
   SetExitProcedure(SettleAtExit);
-  if (!Settle(false)) return JournalStart::NotRecovered;
+  Settled done = Settle(true);
+  if (!done.Move || !done.Changes) return JournalStart::NotRecovered;
+  if (!Truncate(0)) return JournalStart::Unusable;
 
   RunId = RunIdFromClock();
   TempCounter = 0;

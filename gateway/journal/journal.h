@@ -4,7 +4,7 @@
 // undone, last first), and a run that finds a journal no live run holds does
 // the same for the run that left it, before anything else.
 //
-// The journal is KOPPEL.JRN in CrossPoint's directory: blocks of 1024
+// The journal is KOPPEL.JRN in CrossPoint's directory: blocks of 512
 // bytes, each with its own check sum, so that a block cut short by a crash
 // counts as never written. Block 0 names the run, block 1 holds the move in
 // progress (the sorting and receiving phases move one file at a time), the

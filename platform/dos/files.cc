@@ -143,10 +143,12 @@ uint16_t DosLockFile(FileHandle handle) {
   return r.AX == 32 ? DosErr::LockViolation : r.AX;
 }
 
-uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
-  uint16_t closed = DosClose(handle);
-  uint16_t deleted = DosDelete(path);
-  return closed != DosErr::None ? closed : deleted;
+uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
+  uint16_t code = DosClose(handle);
+  if (code != DosErr::None) return code;
+  code = DosDelete(path);
+  if (code != DosErr::None && DosOpen(path, OpenMode::ReadWrite, handle) != DosErr::None) handle = -1;
+  return code;
 }
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {

@@ -190,10 +190,22 @@ uint16_t DosLockFile(FileHandle handle) {
   return DosErr::None;
 }
 
-uint16_t DosCloseAndDelete(FileHandle handle, StrRef path) {
-  uint16_t deleted = DosDelete(path);
-  uint16_t closed = DosClose(handle);
-  return deleted != DosErr::None ? deleted : closed;
+uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
+  // One call for the fault plan: nothing that changes the disk comes after
+  // the name is gone, the close of a file without a name included.
+  Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
+  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  if (!ValidHandle(handle) || handle <= 2) return DosErr::InvalidHandle;
+  Target t = Resolve(path);
+  struct stat st;
+  if (uint16_t err = ExistingFile(t, st)) return err;
+  if (IsReadOnly(st)) return DosErr::AccessDenied;
+  if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+  NoteRemoved(t.ParentHost, t.Found.Host);
+  gHandles[handle] = HandleInfo{};
+  close(handle);
+  handle = -1;
+  return DosErr::None;
 }
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {

@@ -68,21 +68,14 @@ void ExpectBreak(const WalkCase& c, const kt::RunResult& r, const kt::CrossPoint
   }
 }
 
-// A run killed after it had kept the hand-over (the journal emptied or
-// gone, the flow file there) gave CrossPoint no code, and CrossPoint sends
-// it all again: then it lies in the outbound twice, whole. The exit code
-// comes after the journal's last call, so that window cannot be closed;
-// but only the journal's own last calls may lie in it.
+// A run killed after it had kept the hand-over (the journal gone, the flow
+// file there) would give CrossPoint no code, and CrossPoint would send it
+// all again: twice in the outbound. The journal's removal is the run's last
+// change, so no crash point may lie after it.
 bool KilledAfterKeeping(const kt::RunResult& r, const kt::CrossPoint& xp) {
   const kt::Tree& t = xp.Files();
   return r.Signal == SIGKILL && t.Exists(xp.FlowRel()) &&
          (!t.Exists("XP/KOPPEL.JRN") || t.ReadFile("XP/KOPPEL.JRN").empty());
-}
-
-bool OnlyJournalCallsFrom(const std::vector<std::string>& calls, size_t from) {
-  for (size_t i = from; i < calls.size(); ++i)
-    if (calls[i].find(" KOPPEL.JRN") == std::string::npos) return false;
-  return true;
 }
 
 void PrintTo(const WalkCase& c, std::ostream* os) { *os << c.Name; }
@@ -94,8 +87,7 @@ TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
   const std::string name = GetParam().Name;
   int points = 0;
   bool through = false;
-  std::vector<int> afterKeeping;
-  std::vector<std::string> fullTrace;
+
   for (int n = 1; n <= MaxPoints && !through; ++n) {
     kt::Tree tree;
     kt::CrossPoint xp(tree);
@@ -112,17 +104,13 @@ TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
     if (calls.size() < static_cast<size_t>(n)) {
       // No Nth call: the run went through, as a run without faults does.
       through = true;
-      fullTrace = calls;
       call = "none (the run makes " + std::to_string(calls.size()) + " calls)";
       if (r.ExitCode != (GetParam().Skips ? 2 : 0)) problems.push_back("the run " + Ending(r));
     } else {
       ++points;
       call = calls[n - 1];
       GetParam().Expect(GetParam(), r, xp, problems);
-      if (KilledAfterKeeping(r, xp)) {
-        afterKeeping.push_back(n);
-        xp.CountAsKept();
-      }
+      if (KilledAfterKeeping(r, xp)) problems.push_back("killed after it had kept the hand-over");
       std::vector<int> codes = xp.Settle();
       if (codes != std::vector<int>{0}) {
         std::ostringstream s;
@@ -136,14 +124,6 @@ TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
                     << Ending(r) << "\n  " << Joined(problems, "\n  ");
   }
   EXPECT_TRUE(through) << "no run got through within " << MaxPoints << " points";
-  for (int n : afterKeeping)
-    EXPECT_TRUE(OnlyJournalCallsFrom(fullTrace, static_cast<size_t>(n - 1)))
-        << action << "@" << n << " was killed after keeping its hand-over, before other calls";
-  if (!afterKeeping.empty()) {
-    std::printf("%s: killed after keeping the hand-over (sent twice) at", name.c_str());
-    for (int n : afterKeeping) std::printf(" %d", n);
-    std::printf("\n");
-  }
   EXPECT_GE(points, FewestPoints) << "the walk had only " << points << " points";
   std::printf("%s: %d points\n", name.c_str(), points);
 }

@@ -191,11 +191,6 @@ void CrossPoint::Act(const RunResult& r) {
   }
 }
 
-void CrossPoint::CountAsKept() {
-  for (size_t i = 0; i < sends_.size() && i < round_.size(); ++i)
-    if (round_[i]) ++sends_[i].Kept;
-}
-
 RunResult CrossPoint::Netcall(const RunOptions& options) {
   WriteCommand();
   BeginRound();

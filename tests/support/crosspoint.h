@@ -63,9 +63,6 @@ class CrossPoint {
   void BeginRound();
   // What CrossPoint does after a run ended this way.
   void Act(const RunResult& r);
-  // A run that no code came from but that had kept its hand-over: what
-  // the round listed lies in the outbound once more than CrossPoint knows.
-  void CountAsKept();
   // One netcall: the command file written, the run, CrossPoint's acts.
   RunResult Netcall(const RunOptions& options = {});
   // Netcalls without faults until one ends with 0; the codes they ended
