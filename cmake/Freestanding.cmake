@@ -7,7 +7,8 @@ file(GLOB_RECURSE FREESTANDING_SOURCES CONFIGURE_DEPENDS
      ${PROJECT_SOURCE_DIR}/gateway/*.cpp
      ${PROJECT_SOURCE_DIR}/platform/*.cpp
      ${PROJECT_SOURCE_DIR}/fossil/*.cpp)
-list(FILTER FREESTANDING_SOURCES EXCLUDE REGEX ".*/platform/posix/.*")
+# The POSIX backend and the host's entry into it may use the whole library.
+list(FILTER FREESTANDING_SOURCES EXCLUDE REGEX ".*/(platform/posix/.*|gateway/main_posix\\.cpp)$")
 add_library(freestanding_check OBJECT ${FREESTANDING_SOURCES})
 target_include_directories(freestanding_check PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(freestanding_check PRIVATE
