@@ -1,0 +1,41 @@
+cmake_minimum_required(VERSION 3.20)
+# Fails when a file under SOURCE_DIR/platform/ includes something from above
+# it: the backends and the runtime serve the programs and may not depend on
+# them. A quoted include must name a platform/ header by its full path (no
+# "..", which could climb out); an angled one may not start with another of
+# the project's top folders.
+if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}/platform")
+  message(FATAL_ERROR "platform include check: no platform/ folder in '${SOURCE_DIR}'")
+endif()
+
+file(GLOB tops LIST_DIRECTORIES true RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/*")
+set(above "")
+foreach(top IN LISTS tops)
+  if(IS_DIRECTORY "${SOURCE_DIR}/${top}" AND NOT top STREQUAL "platform" AND NOT top MATCHES "^\\.")
+    list(APPEND above "${top}")
+  endif()
+endforeach()
+
+file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}" "${SOURCE_DIR}/platform/*")
+set(bad "")
+foreach(file IN LISTS files)
+  file(STRINGS "${SOURCE_DIR}/${file}" lines REGEX "^[ \t]*#[ \t]*include")
+  foreach(line IN LISTS lines)
+    if(line MATCHES "#[ \t]*include[ \t]*\"([^\"]*)\"")
+      set(inc "${CMAKE_MATCH_1}")
+      if(NOT inc MATCHES "^platform/" OR inc MATCHES "(^|/)\\.\\.(/|$)")
+        list(APPEND bad "${file}: \"${inc}\"")
+      endif()
+    elseif(line MATCHES "#[ \t]*include[ \t]*<([^>]*)>")
+      set(inc "${CMAKE_MATCH_1}")
+      string(REGEX MATCH "^[^/]+" first "${inc}")
+      if(inc MATCHES "(^|/)\\.\\.(/|$)" OR (inc MATCHES "/" AND first IN_LIST above))
+        list(APPEND bad "${file}: <${inc}>")
+      endif()
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n  " msg "${bad}")
+  message(FATAL_ERROR "platform/ includes from above it:\n  ${msg}")
+endif()

@@ -1,0 +1,12 @@
+# The layering check: no file under platform/ includes anything from the
+# programs above it (gateway/, fossil/, ...). Runs again whenever a file
+# under platform/ changes.
+file(GLOB_RECURSE PLATFORM_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/platform/*)
+set(platform_includes_stamp ${PROJECT_BINARY_DIR}/platform_includes.checked)
+add_custom_command(OUTPUT ${platform_includes_stamp}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckPlatformIncludes.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${platform_includes_stamp}
+  DEPENDS ${PLATFORM_FILES} ${PROJECT_SOURCE_DIR}/cmake/CheckPlatformIncludes.cmake
+  COMMENT "Checking that platform/ includes nothing above it" VERBATIM)
+add_custom_target(platform_includes ALL DEPENDS ${platform_includes_stamp})
