@@ -19,12 +19,53 @@
 
 #include "platform/dos.h"
 #include "platform/posix/breaks.h"
-#include "platform/posix/dos_view.h"
+#include "platform/posix/dir_cache.h"
 #include "platform/posix/faults.h"
+#include "platform/posix/files.h"
 #include "platform/posix/host_fs.h"
+#include "platform/posix/names.h"
+#include "platform/posix/paths.h"
 
 using namespace DosView;
 using Faults::Service;
+
+// The host's answers in DOS's terms, shared with the directory search.
+namespace DosView {
+
+bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+uint16_t ErrnoToDos(int err, uint16_t fallback) {
+  switch (err) {
+    case ENOENT: return DosErr::FileNotFound;
+    case ENOTDIR: case ELOOP: case ENAMETOOLONG: return DosErr::PathNotFound;
+    case EACCES: case EPERM: case EROFS: case EISDIR: case ETXTBSY: case EEXIST:
+    case ENOTEMPTY: case EBUSY:
+      return DosErr::AccessDenied;
+    case EMFILE: case ENFILE: return DosErr::TooManyOpenFiles;
+    case EBADF: return DosErr::InvalidHandle;
+    case EXDEV: return DosErr::NotSameDevice;
+    default: return fallback;
+  }
+}
+
+void PackDosTime(int64_t seconds, uint16_t& dosTime, uint16_t& dosDate) {
+  time_t t = static_cast<time_t>(seconds);
+  struct tm tm;
+  if (!localtime_r(&t, &tm) || tm.tm_year < 80) {
+    dosTime = 0;
+    dosDate = (1 << 5) | 1;  // 1980-01-01
+    return;
+  }
+  if (tm.tm_year > 207) {
+    dosTime = static_cast<uint16_t>((23 << 11) | (59 << 5) | 29);
+    dosDate = static_cast<uint16_t>((127 << 9) | (12 << 5) | 31);
+    return;
+  }
+  dosTime = static_cast<uint16_t>((tm.tm_hour << 11) | (tm.tm_min << 5) | (tm.tm_sec / 2));
+  dosDate = static_cast<uint16_t>(((tm.tm_year - 80) << 9) | ((tm.tm_mon + 1) << 5) | tm.tm_mday);
+}
+
+}  // namespace DosView
 
 namespace {
 

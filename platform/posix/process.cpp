@@ -9,8 +9,8 @@
 
 #include "platform/dos.h"
 #include "platform/posix/breaks.h"
-#include "platform/posix/dos_view.h"
 #include "platform/posix/host_fs.h"
+#include "platform/posix/names.h"
 
 extern "C" char __executable_start;
 

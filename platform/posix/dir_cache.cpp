@@ -1,0 +1,418 @@
+// A cache of what the POSIX backend has learnt about each host directory,
+// so that case-insensitive lookups do not read a directory for every path
+// they resolve.
+//
+// The cache is kept true in three ways: the layer's own changes are entered
+// at once; an inotify watch per cached directory reports every change made
+// by anyone else, applied name by name (so a netcall of thousands of files
+// stays linear); and one stat of the directory per use catches a directory
+// replaced or mounted over. Without inotify the stat's times, size and link
+// count decide, and a directory changed within the current clock tick is
+// read again, since a later change in the same tick would leave its times
+// as they are.
+#include <dirent.h>
+#include <errno.h>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "platform/posix/dir_cache.h"
+#include "platform/posix/host_fs.h"
+#include "platform/posix/names.h"
+#include "platform/posix/paths.h"
+
+namespace DosView {
+
+namespace {
+
+struct DirInfo {
+  dev_t Dev = 0;
+  ino_t Ino = 0;
+  timespec Mtime{}, Ctime{};
+  off_t Size = 0;
+  nlink_t Nlink = 0;
+  bool Racy = false;
+  bool Stale = true;
+  int Wd = -1;
+  std::unordered_map<std::string, std::string> HostToDos;
+  std::unordered_map<std::string, std::string> DosFoldToHost;
+  std::map<std::string, std::set<std::string>> HostFoldToHosts;
+  // Aliases handed out during the run, kept for names that come back.
+  std::unordered_map<std::string, std::string> PastAliases;
+};
+
+// The cache as one object: what is known of each directory, the change
+// queue with its watches, and how often a directory was read in full.
+struct DirCache {
+  std::map<std::string, DirInfo> Dirs;
+  // The cached paths of each watch: a directory reached by several paths
+  // has one watch.
+  std::unordered_map<int, std::set<std::string>> Watches;
+  int Inotify = -1;
+  pid_t InotifyPid = 0;  // the process that opened the queue
+  bool WatchWanted = true;
+  bool WatchTried = false;
+  uint64_t Scans = 0;
+};
+
+DirCache gCache;
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+// A directory changed in the current tick of the clock the host stamps
+// files with may change again with the same times; it is read again on
+// its next use.
+bool RecentlyChanged(const struct stat& st, const timespec& coarse) {
+  auto notBefore = [](const timespec& a, const timespec& b) {
+    return a.tv_sec > b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec >= b.tv_nsec);
+  };
+  return notBefore(st.st_mtim, coarse) || notBefore(st.st_ctim, coarse);
+}
+
+void Unwatch(const std::string& path, DirInfo& d) {
+  if (d.Wd < 0) return;
+  auto it = gCache.Watches.find(d.Wd);
+  if (it != gCache.Watches.end()) {
+    it->second.erase(path);
+    if (it->second.empty()) {
+      if (gCache.Inotify >= 0 && gCache.InotifyPid == getpid()) inotify_rm_watch(gCache.Inotify, d.Wd);
+      gCache.Watches.erase(it);
+    }
+  }
+  d.Wd = -1;
+}
+
+// Forgets a directory and everything cached below it.
+void DropTree(const std::string& path) {
+  std::string prefix = path == "/" ? "/" : path + "/";
+  auto it = gCache.Dirs.find(path);
+  if (it != gCache.Dirs.end()) {
+    Unwatch(it->first, it->second);
+    gCache.Dirs.erase(it);
+  }
+  it = gCache.Dirs.lower_bound(prefix);
+  while (it != gCache.Dirs.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
+    Unwatch(it->first, it->second);
+    it = gCache.Dirs.erase(it);
+  }
+}
+
+void Insert(DirInfo& d, const std::string& host, const std::string& dos, bool rep, const std::string& cp) {
+  d.HostToDos[host] = dos;
+  d.DosFoldToHost[Fold(dos)] = host;
+  if (rep) d.HostFoldToHosts[Fold(cp)].insert(host);
+}
+
+void AddName(DirInfo& d, const std::string& host) {
+  if (d.HostToDos.count(host)) return;
+  bool rep;
+  std::string cp;
+  std::string dos = PlainName(host, rep, cp);
+  if (!dos.empty() && d.DosFoldToHost.count(Fold(dos))) dos.clear();
+  if (dos.empty()) {
+    auto past = d.PastAliases.find(host);
+    if (past != d.PastAliases.end() && !d.DosFoldToHost.count(Fold(past->second)))
+      dos = past->second;
+    else
+      dos = MakeAlias(host, d.DosFoldToHost);
+    d.PastAliases[host] = dos;
+  }
+  Insert(d, host, dos, rep, cp);
+}
+
+void RemoveName(DirInfo& d, const std::string& host) {
+  auto it = d.HostToDos.find(host);
+  if (it == d.HostToDos.end()) return;
+  auto f = d.DosFoldToHost.find(Fold(it->second));
+  if (f != d.DosFoldToHost.end() && f->second == host) d.DosFoldToHost.erase(f);
+  std::string cp;
+  if (HostToCp437(host, cp)) {
+    auto h = d.HostFoldToHosts.find(Fold(cp));
+    if (h != d.HostFoldToHosts.end()) {
+      h->second.erase(host);
+      if (h->second.empty()) d.HostFoldToHosts.erase(h);
+    }
+  }
+  d.HostToDos.erase(it);
+}
+
+// Builds the names from a fresh listing. Plain names go first (a name
+// already in upper case before its other-case twins), then the aliases
+// handed out earlier in the run, then new aliases in host-name order, so
+// the same directory gives the same aliases.
+void Build(DirInfo& d, std::vector<std::string>& names) {
+  d.HostToDos.clear();
+  d.DosFoldToHost.clear();
+  d.HostFoldToHosts.clear();
+  std::sort(names.begin(), names.end());
+  struct Item {
+    const std::string* Host;
+    bool Rep;
+    std::string Cp, Plain;
+    bool Done = false;
+  };
+  std::vector<Item> items(names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    items[i].Host = &names[i];
+    items[i].Plain = PlainName(names[i], items[i].Rep, items[i].Cp);
+  }
+  for (int pass = 0; pass < 2; ++pass)
+    for (Item& it : items) {
+      if (it.Done || it.Plain.empty()) continue;
+      if (pass == 0 && it.Plain != it.Cp) continue;
+      if (d.DosFoldToHost.count(Fold(it.Plain))) continue;
+      Insert(d, *it.Host, it.Plain, it.Rep, it.Cp);
+      it.Done = true;
+    }
+  for (Item& it : items) {
+    if (it.Done) continue;
+    auto past = d.PastAliases.find(*it.Host);
+    if (past == d.PastAliases.end() || d.DosFoldToHost.count(Fold(past->second))) continue;
+    Insert(d, *it.Host, past->second, it.Rep, it.Cp);
+    it.Done = true;
+  }
+  for (Item& it : items) {
+    if (it.Done) continue;
+    std::string alias = MakeAlias(*it.Host, d.DosFoldToHost);
+    d.PastAliases[*it.Host] = alias;
+    Insert(d, *it.Host, alias, it.Rep, it.Cp);
+  }
+}
+
+void ForgetAll() {
+  for (auto& [path, d] : gCache.Dirs) Unwatch(path, d);
+  gCache.Dirs.clear();
+  gCache.Watches.clear();
+}
+
+// Back to the start: nothing cached, no queue (the next use opens one when
+// watching is wanted). The count of full reads goes on from the start.
+void ResetCache(bool watching) {
+  ForgetAll();
+  if (gCache.Inotify >= 0 && gCache.InotifyPid == getpid()) close(gCache.Inotify);
+  gCache.Inotify = -1;
+  gCache.WatchWanted = watching;
+  gCache.WatchTried = false;
+}
+
+void EnsureInotify() {
+  if (gCache.Inotify >= 0 && gCache.InotifyPid != getpid()) {
+    // A child of fork shares the parent's queue: it must not take the
+    // parent's events. It forgets everything and starts its own.
+    gCache.Inotify = -1;
+    gCache.Watches.clear();
+    gCache.Dirs.clear();
+    gCache.WatchTried = false;
+  }
+  if (gCache.Inotify >= 0 || gCache.WatchTried || !gCache.WatchWanted) return;
+  gCache.WatchTried = true;
+  gCache.Inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  gCache.InotifyPid = getpid();
+}
+
+void DrainEvents() {
+  EnsureInotify();
+  if (gCache.Inotify < 0) return;
+  alignas(inotify_event) char buf[16384];
+  for (;;) {
+    ssize_t n = read(gCache.Inotify, buf, sizeof buf);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return;
+    }
+    for (ssize_t off = 0; off < n;) {
+      const inotify_event* ev = reinterpret_cast<const inotify_event*>(buf + off);
+      off += static_cast<ssize_t>(sizeof(inotify_event) + ev->len);
+      if (ev->mask & IN_Q_OVERFLOW) {
+        ForgetAll();
+        continue;
+      }
+      auto w = gCache.Watches.find(ev->wd);
+      if (w == gCache.Watches.end()) continue;
+      std::vector<std::string> paths(w->second.begin(), w->second.end());
+      if (ev->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+        for (const std::string& p : paths) DropTree(p);
+        continue;
+      }
+      if (ev->len == 0) continue;
+      std::string name(ev->name);
+      for (const std::string& p : paths) {
+        auto d = gCache.Dirs.find(p);
+        if (d == gCache.Dirs.end()) continue;
+        if (ev->mask & (IN_CREATE | IN_MOVED_TO)) AddName(d->second, name);
+        if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveName(d->second, name);
+        DropTree(JoinHost(p, name));
+      }
+    }
+  }
+}
+
+bool Scan(const std::string& path, DirInfo& d, const struct stat& st, const timespec& before) {
+  if (d.Wd < 0 && gCache.Inotify >= 0) {
+    int wd = inotify_add_watch(gCache.Inotify, path.c_str(),
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    if (wd >= 0) {
+      d.Wd = wd;
+      gCache.Watches[wd].insert(path);
+    }
+  }
+  DIR* dir = opendir(path.c_str());
+  if (!dir) return false;
+  ++gCache.Scans;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(dir)) {
+    if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0) continue;
+    names.emplace_back(e->d_name);
+  }
+  closedir(dir);
+  Build(d, names);
+  d.Dev = st.st_dev;
+  d.Ino = st.st_ino;
+  d.Mtime = st.st_mtim;
+  d.Ctime = st.st_ctim;
+  d.Size = st.st_size;
+  d.Nlink = st.st_nlink;
+  d.Racy = RecentlyChanged(st, before);
+  d.Stale = false;
+  // Events queued while the directory was read are applied now; applying
+  // a change already seen again is harmless.
+  DrainEvents();
+  return true;
+}
+
+// The cache of a host directory, read or revalidated; null when the path
+// is not a directory.
+DirInfo* GetDir(const std::string& path) {
+  DrainEvents();
+  timespec before{};
+  clock_gettime(CLOCK_REALTIME_COARSE, &before);
+  struct stat st;
+  if (stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    if (gCache.Dirs.count(path)) DropTree(path);
+    return nullptr;
+  }
+  auto it = gCache.Dirs.find(path);
+  if (it != gCache.Dirs.end()) {
+    DirInfo& d = it->second;
+    if (d.Dev != st.st_dev || d.Ino != st.st_ino) {
+      DropTree(path);
+    } else if (!d.Stale && d.Wd >= 0) {
+      return &d;
+    } else if (!d.Stale && !d.Racy && SameTime(d.Mtime, st.st_mtim) &&
+               SameTime(d.Ctime, st.st_ctim) && d.Size == st.st_size && d.Nlink == st.st_nlink) {
+      return &d;
+    }
+  }
+  DirInfo& d = gCache.Dirs[path];
+  if (!Scan(path, d, st, before)) {
+    DropTree(path);
+    return nullptr;
+  }
+  // The drain inside Scan may have dropped it again (a rename on the way).
+  auto again = gCache.Dirs.find(path);
+  return again == gCache.Dirs.end() ? nullptr : &again->second;
+}
+
+}  // namespace
+
+bool ListDirectory(const std::string& hostDir, std::vector<Entry>& out) {
+  out.clear();
+  DirInfo* d = GetDir(hostDir);
+  if (!d) return false;
+  out.reserve(d->HostToDos.size());
+  for (const auto& [host, dos] : d->HostToDos) out.push_back(Entry{host, dos});
+  std::sort(out.begin(), out.end(), [](const Entry& a, const Entry& b) {
+    return a.Dos != b.Dos ? a.Dos < b.Dos : a.Host < b.Host;
+  });
+  return true;
+}
+
+bool LookUp(const std::string& hostDir, std::string_view dos, Entry& found, bool& dirMissing) {
+  dirMissing = false;
+  DirInfo* d = GetDir(hostDir);
+  if (!d) {
+    dirMissing = true;
+    return false;
+  }
+  std::string host = Cp437ToHost(dos);
+  auto exact = d->HostToDos.find(host);
+  if (exact != d->HostToDos.end()) {
+    found = Entry{exact->first, exact->second};
+    return true;
+  }
+  std::string key = Fold(dos);
+  auto byDos = d->DosFoldToHost.find(key);
+  if (byDos != d->DosFoldToHost.end()) {
+    found = Entry{byDos->second, d->HostToDos[byDos->second]};
+    return true;
+  }
+  auto byHost = d->HostFoldToHosts.find(key);
+  if (byHost != d->HostFoldToHosts.end() && !byHost->second.empty()) {
+    const std::string& h = *byHost->second.begin();
+    found = Entry{h, d->HostToDos[h]};
+    return true;
+  }
+  return false;
+}
+
+bool DirectoryExists(const std::string& hostDir) { return GetDir(hostDir) != nullptr; }
+
+bool DosNameOf(const std::string& hostDir, const std::string& hostName, std::string& dos) {
+  DirInfo* d = GetDir(hostDir);
+  if (!d) return false;
+  auto it = d->HostToDos.find(hostName);
+  if (it == d->HostToDos.end()) return false;
+  dos = it->second;
+  return true;
+}
+
+namespace {
+// Without a watch, the directory's times after the layer's own change are
+// taken as known, so that the change does not read the directory again.
+// The stat marks them as seen: hosts with fine-grained stamps then give
+// any later change new times. (A host with coarse stamps could hide a
+// change by someone else made in the same tick right after ours.)
+void TakeOwnTimes(const std::string& hostDir, DirInfo& d) {
+  if (d.Wd >= 0) return;
+  struct stat st;
+  if (stat(hostDir.c_str(), &st) != 0) return;
+  d.Mtime = st.st_mtim;
+  d.Ctime = st.st_ctim;
+  d.Size = st.st_size;
+  d.Nlink = st.st_nlink;
+  d.Racy = false;
+}
+}  // namespace
+
+void NoteCreated(const std::string& hostDir, const std::string& hostName) {
+  auto it = gCache.Dirs.find(hostDir);
+  if (it == gCache.Dirs.end()) return;
+  AddName(it->second, hostName);
+  DropTree(JoinHost(hostDir, hostName));
+  TakeOwnTimes(hostDir, it->second);
+}
+
+void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
+  auto it = gCache.Dirs.find(hostDir);
+  DropTree(JoinHost(hostDir, hostName));
+  if (it == gCache.Dirs.end()) return;
+  RemoveName(it->second, hostName);
+  TakeOwnTimes(hostDir, it->second);
+}
+
+}  // namespace DosView
+
+namespace HostFs {
+uint64_t DirectoryScans() { return DosView::gCache.Scans; }
+void ForgetDirectories() { DosView::ForgetAll(); }
+void SetDirectoryWatching(bool on) { DosView::ResetCache(on); }
+}  // namespace HostFs

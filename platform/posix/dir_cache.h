@@ -1,0 +1,32 @@
+// The POSIX backend's directory cache (dir_cache.cpp): the DOS names of a
+// host directory's entries, short aliases included, kept true while the
+// layer and others change the directory. Not for the programs' code.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace DosView {
+
+struct Entry {
+  std::string Host;  // the host's name
+  std::string Dos;   // the name as DOS shows it (8.3, upper case)
+};
+
+// The entries of a host directory, sorted by their DOS names; false when
+// the path is not a readable directory.
+bool ListDirectory(const std::string& hostDir, std::vector<Entry>& out);
+// Looks up a DOS component (trailing dots already removed) in a host
+// directory: exact host name first, then DOS names and aliases, then host
+// names ignoring case. dirMissing tells a missing directory from a missing
+// entry.
+bool LookUp(const std::string& hostDir, std::string_view dos, Entry& found, bool& dirMissing);
+bool DirectoryExists(const std::string& hostDir);
+// The DOS name of a host entry known by its exact host name.
+bool DosNameOf(const std::string& hostDir, const std::string& hostName, std::string& dos);
+// The layer's own changes, kept in the cache at once.
+void NoteCreated(const std::string& hostDir, const std::string& hostName);
+void NoteRemoved(const std::string& hostDir, const std::string& hostName);
+
+}  // namespace DosView

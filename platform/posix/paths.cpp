@@ -1,0 +1,165 @@
+// DOS paths on the host: drive, components and separators as DOS reads
+// them, resolved component by component through the directory cache.
+#include <unistd.h>
+
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "platform/dos.h"
+#include "platform/posix/dir_cache.h"
+#include "platform/posix/names.h"
+#include "platform/posix/paths.h"
+
+namespace DosView {
+
+std::string JoinHost(const std::string& dir, const std::string& name) {
+  if (dir.empty() || dir == "/") return "/" + name;
+  return dir + "/" + name;
+}
+
+namespace {
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+}  // namespace
+
+Parsed ParsePath(StrRef path) {
+  Parsed p;
+  uint16_t i = 0;
+  if (path.Len >= 2 && path[1] == ':') {
+    char drive = path[0];
+    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
+    if (drive != 'C') {
+      p.Err = DosErr::InvalidDrive;
+      return p;
+    }
+    i = 2;
+  }
+  p.Absolute = i < path.Len && IsSeparator(path[i]);
+  while (i < path.Len) {
+    while (i < path.Len && IsSeparator(path[i])) ++i;
+    uint16_t start = i;
+    while (i < path.Len && !IsSeparator(path[i])) ++i;
+    if (i > start) p.Tokens.emplace_back(path.Ptr + start, i - start);
+  }
+  p.TrailingSeparator = path.Len > 0 && IsSeparator(path[path.Len - 1]);
+  return p;
+}
+
+bool CurrentDirComps(std::vector<std::string>& comps) {
+  comps.clear();
+  char buf[PATH_MAX];
+  if (!getcwd(buf, sizeof buf)) return false;
+  const char* s = buf;
+  while (*s) {
+    while (*s == '/') ++s;
+    const char* start = s;
+    while (*s && *s != '/') ++s;
+    if (s > start) comps.emplace_back(start, s - start);
+  }
+  return true;
+}
+
+std::string CutTrailingDots(const std::string& token) {
+  size_t n = token.size();
+  while (n > 0 && token[n - 1] == '.') --n;
+  return token.substr(0, n);
+}
+
+bool PathComps(const Parsed& p, std::vector<Comp>& comps, bool cutDots) {
+  comps.clear();
+  bool cwdKnown = true;
+  if (!p.Absolute) {
+    std::vector<std::string> cwd;
+    cwdKnown = CurrentDirComps(cwd);
+    for (std::string& c : cwd) comps.push_back(Comp{std::move(c), true});
+  }
+  for (const std::string& tok : p.Tokens) {
+    if (tok == ".") continue;
+    if (tok == "..") {
+      if (!comps.empty()) comps.pop_back();
+      continue;
+    }
+    comps.push_back(Comp{cutDots ? CutTrailingDots(tok) : tok, false});
+  }
+  return cwdKnown;
+}
+
+std::string Target::Host() const {
+  if (IsRoot) return "/";
+  return JoinHost(ParentHost, Exists ? Found.Host : Cp437ToHost(FinalDos));
+}
+
+namespace {
+bool ValidName(const std::string& name, bool allowWild) {
+  if (name.empty()) return false;
+  for (char c : name) {
+    uint8_t b = static_cast<uint8_t>(c);
+    if (allowWild && (c == '*' || c == '?')) continue;
+    if (ForbiddenInComponent(b)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+Target Resolve(StrRef path, bool allowWild) {
+  Target t;
+  Parsed p = ParsePath(path);
+  if (p.Err) {
+    t.Err = p.Err;
+    return t;
+  }
+  std::vector<Comp> comps;
+  if (!PathComps(p, comps)) {
+    t.Err = DosErr::PathNotFound;
+    return t;
+  }
+  if (comps.empty()) {
+    t.IsRoot = true;
+    t.ParentHost.assign(1, '/');  // not = "/": GCC 12 warns falsely (-Wrestrict)
+    t.Exists = true;
+    t.FinalValid = true;
+    return t;
+  }
+  std::string dir = "/";
+  for (size_t i = 0; i + 1 < comps.size(); ++i) {
+    const Comp& c = comps[i];
+    if (c.IsHost) {
+      dir = JoinHost(dir, c.Text);
+      continue;
+    }
+    Entry e;
+    bool missing;
+    if (!ValidName(c.Text, false) || !LookUp(dir, c.Text, e, missing)) {
+      t.Err = DosErr::PathNotFound;
+      return t;
+    }
+    dir = JoinHost(dir, e.Host);
+  }
+  t.ParentHost = dir;
+  const Comp& last = comps.back();
+  if (last.IsHost) {
+    std::string dos;
+    t.FinalValid = true;
+    t.Found.Host = last.Text;
+    if (!DosNameOf(dir, last.Text, dos)) {
+      HostToCp437(last.Text, dos);
+    }
+    t.Found.Dos = dos;
+    t.FinalDos = dos;
+    t.Exists = true;
+    return t;
+  }
+  t.FinalDos = last.Text;
+  t.FinalWild = HasWildcards(last.Text);
+  t.FinalValid = ValidName(last.Text, allowWild);
+  if (t.FinalValid && !t.FinalWild) {
+    bool missing;
+    t.Exists = LookUp(dir, last.Text, t.Found, missing);
+    if (missing) t.Err = DosErr::PathNotFound;
+  } else {
+    if (!DirectoryExists(dir)) t.Err = DosErr::PathNotFound;
+  }
+  return t;
+}
+
+}  // namespace DosView
