@@ -1,6 +1,6 @@
 // Breaks on a POSIX host (SIGINT, SIGTERM, SIGHUP): what the signal
 // handlers, the services and the end of the process share. Internal to the
-// backend; kept beside the handlers in screen.cpp.
+// backend; defined in keys.cpp, beside the wait for a key a break ends.
 #pragma once
 
 // What a break signal does when it arrives: while the run has a break

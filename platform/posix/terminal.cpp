@@ -1,0 +1,281 @@
+// The terminal a POSIX host's screen is drawn on: the cells in ANSI
+// sequences and UTF-8, sending only what changed since the last flush; the
+// terminal's modes set up at the start and given back at every end.
+#include <errno.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+
+#include "platform/dos.h"
+#include "platform/posix/breaks.h"
+#include "platform/posix/cells.h"
+#include "platform/posix/cp437.h"
+#include "platform/posix/host_screen.h"
+#include "platform/posix/keys.h"
+#include "platform/posix/posix.h"
+#include "platform/posix/terminal.h"
+
+using namespace PosixScreen;
+
+namespace {
+
+// Unchanged cells between two changed ones that are sent again rather than
+// skipped with a cursor move, which costs about as much.
+constexpr int MaxGap = 5;
+
+// What the terminal shows, so that a flush sends only the difference.
+int RenderFd = -1;
+uint16_t Shadow[ScreenRows][ScreenColumns];
+bool ShadowValid = false;
+int TermColumn = -1;  // -1: not known
+int TermRow = -1;
+int TermAttr = -1;
+int TermCursorShown = -1;
+uint64_t BytesSent = 0;
+
+volatile sig_atomic_t Started = 0;
+volatile sig_atomic_t Ended = 0;
+bool TtyOut = false;
+bool RawMode = false;
+struct termios SavedTermios;
+int StdOutScreenOverride = -1;
+
+size_t AppendNumber(char* out, int v) {
+  char tmp[12];
+  size_t n = 0;
+  do {
+    tmp[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v > 0);
+  for (size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
+  return n;
+}
+
+bool WriteAll(int fd, const char* p, size_t n) {
+  while (n > 0) {
+    ssize_t w = write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN) {
+        struct pollfd pfd = {fd, POLLOUT, 0};
+        poll(&pfd, 1, -1);
+        continue;
+      }
+      return false;
+    }
+    p += w;
+    n -= static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// PC colour order (blue first) to ANSI order (red first).
+constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendSgr(std::string& out, uint8_t attr) {
+  int fg = attr & 0x0F;
+  int bg = (attr >> 4) & 0x07;  // bit 7 (blink) is not shown
+  out += "\x1b[";
+  out += std::to_string((fg < 8 ? 30 : 90) + AnsiColour[fg & 7]);
+  out += ';';
+  out += std::to_string(40 + AnsiColour[bg]);
+  out += 'm';
+}
+
+void AppendMove(std::string& out, int column, int row) {
+  out += "\x1b[";
+  out += std::to_string(row + 1);
+  out += ';';
+  out += std::to_string(column + 1);
+  out += 'H';
+}
+
+bool Changed(int row, int column) { return !ShadowValid || gCells.Cell[row][column] != Shadow[row][column]; }
+
+bool Render() {
+  EnsureCells();
+  std::string out;
+  for (int row = 0; row < ScreenRows; ++row) {
+    int c = ShadowValid ? gCells.DirtyFirst[row] : 0;
+    int end = ShadowValid ? gCells.DirtyLast[row] + 1 : ScreenColumns;
+    while (c < end) {
+      if (!Changed(row, c)) {
+        ++c;
+        continue;
+      }
+      int from = c, last = c;
+      for (int k = c + 1; k < end && k <= last + MaxGap + 1; ++k)
+        if (Changed(row, k)) last = k;
+      if (TermRow != row || TermColumn != from) AppendMove(out, from, row);
+      for (int k = from; k <= last; ++k) {
+        uint16_t cell = gCells.Cell[row][k];
+        uint8_t attr = static_cast<uint8_t>(cell >> 8);
+        if (attr != TermAttr) {
+          AppendSgr(out, attr);
+          TermAttr = attr;
+        }
+        Cp437::AppendUtf8(out, Cp437::Glyph(static_cast<uint8_t>(cell & 0xFF)));
+        Shadow[row][k] = cell;
+      }
+      // After the last column the terminal's cursor place is not certain.
+      TermRow = row;
+      TermColumn = last + 1 < ScreenColumns ? last + 1 : -1;
+      c = last + 1;
+    }
+  }
+  ShadowValid = true;
+  MarkClean();
+  int shown = (gCells.Shape[1] & CursorOffBit) ? 0 : 1;
+  if (shown != TermCursorShown) {
+    out += shown ? "\x1b[?25h" : "\x1b[?25l";
+    TermCursorShown = shown;
+  }
+  if (shown && (TermRow != gCells.CursorRow || TermColumn != gCells.CursorColumn)) {
+    AppendMove(out, gCells.CursorColumn, gCells.CursorRow);
+    TermRow = gCells.CursorRow;
+    TermColumn = gCells.CursorColumn;
+  }
+  if (out.empty()) return true;
+  BytesSent += out.size();
+  return WriteAll(RenderFd, out.data(), out.size());
+}
+
+void AttachRenderer(int fd) {
+  RenderFd = fd;
+  ShadowValid = false;
+  TermColumn = TermRow = TermAttr = -1;
+  TermCursorShown = 1;
+  BytesSent = 0;
+}
+
+// Terminal modes back as they were: colours, cursor, line wrap, input.
+// Async-signal-safe, so the signal handlers can use it.
+void GiveBackTerminal(int row) {
+  if (TtyOut) {
+    char seq[64];
+    size_t n = 0;
+    const char* reset = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[";
+    while (*reset) seq[n++] = *reset++;
+    n += AppendNumber(seq + n, row < ScreenRows ? row + 1 : ScreenRows);
+    seq[n++] = ';';
+    seq[n++] = '1';
+    seq[n++] = 'H';
+    if (row >= ScreenRows) seq[n++] = '\n';
+    WriteAll(STDOUT_FILENO, seq, n);
+  }
+  if (RawMode) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
+    RawMode = false;
+  }
+}
+
+void OnSignal(int sig) { PosixBreakArrived(sig); }
+
+}  // namespace
+
+namespace PosixScreen {
+
+void EndBySignal() {
+  if (Started && !Ended) {
+    Ended = 1;
+    if (TtyOut) {
+      GiveBackTerminal(ScreenRows);
+    } else {
+      if (RawMode) tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
+      WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen());
+    }
+  }
+}
+
+void ResetTerminal() {
+  RenderFd = -1;
+  StdOutScreenOverride = -1;
+}
+
+}  // namespace PosixScreen
+
+// --- Screen --------------------------------------------------------------
+
+bool ScreenFlush() {
+  PosixCheckBreak();
+  if (RenderFd < 0 || Ended) return true;
+  return Render();
+}
+
+bool DosHandleIsScreen(FileHandle handle) {
+  if (handle != StdOutHandle) return false;
+  if (StdOutScreenOverride >= 0) return StdOutScreenOverride == 1;
+  if (Started) return TtyOut;
+  return isatty(STDOUT_FILENO) == 1;
+}
+
+// --- Start and end of the host process ----------------------------------
+
+void PosixScreenStart() {
+  if (Started) return;
+  EnsureCells();
+  TtyOut = isatty(STDOUT_FILENO) == 1;
+  // A closed pipe shows as a failed write, as on DOS, not as a signal.
+  signal(SIGPIPE, SIG_IGN);
+  if (PosixScreen::StdinIsTerminal() && tcgetattr(STDIN_FILENO, &SavedTermios) == 0) {
+    struct termios raw = SavedTermios;
+    raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | ISTRIP | IXON);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN);  // ISIG stays: Ctrl-C ends the run
+    raw.c_cc[VMIN] = 1;
+    raw.c_cc[VTIME] = 0;
+    if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) == 0) RawMode = true;
+  }
+  Started = 1;
+  // Without SA_RESTART, so that a break ends a wait for a key.
+  struct sigaction sa = {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  atexit(PosixScreenEnd);
+  if (TtyOut) {
+    // Colours reset, screen cleared, no automatic wrap at the last column.
+    const char clear[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
+    WriteAll(STDOUT_FILENO, clear, sizeof clear - 1);
+    AttachRenderer(STDOUT_FILENO);
+  }
+}
+
+void PosixScreenEnd() {
+  if (!Started || Ended) return;
+  if (TtyOut) {
+    Render();
+    Ended = 1;
+    // Below the last text, or at the cursor if that is lower: where the
+    // shell's prompt would follow under DOS.
+    int below = LastNonBlankRow() + 1;
+    GiveBackTerminal(below > gCells.CursorRow ? below : gCells.CursorRow);
+  } else {
+    Ended = 1;
+    if (RawMode) {
+      tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
+      RawMode = false;
+    }
+    WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen());
+  }
+}
+
+// --- Test hooks ------------------------------------------------------------
+
+void HostScreenRenderTo(int fd) {
+  if (fd < 0) {
+    RenderFd = -1;
+    return;
+  }
+  AttachRenderer(fd);
+}
+
+uint64_t HostScreenBytesSent() { return BytesSent; }
+
+void HostStdOutIsScreen(int value) { StdOutScreenOverride = value; }

@@ -1,0 +1,13 @@
+// The terminal side of the POSIX screen (terminal.cpp), as the keyboard's
+// breaks and the test hooks need it. Not for the programs' code.
+#pragma once
+
+namespace PosixScreen {
+
+// A break signal that ends the process at once: the terminal given back,
+// or the final screen written out. Async-signal-safe.
+void EndBySignal();
+// No renderer attached; standard output a screen as the host says.
+void ResetTerminal();
+
+}  // namespace PosixScreen
