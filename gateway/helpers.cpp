@@ -2,7 +2,7 @@
 #include "gateway/helpers.h"
 
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 char UpperChar(char c) {
   uint8_t u = static_cast<uint8_t>(c);

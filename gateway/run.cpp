@@ -12,8 +12,8 @@
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 #include "platform/textfile.h"
 
 uint8_t SavedTextAttr = 0;

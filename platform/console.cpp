@@ -2,8 +2,8 @@
 // cursor, colour, writing with wrap and scroll.
 #include "platform/console.h"
 
-#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 

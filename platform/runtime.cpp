@@ -3,7 +3,7 @@
 #include "platform/runtime.h"
 
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 namespace {
 

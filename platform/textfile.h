@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/services.h"
 #include "platform/text.h"
 
 constexpr uint16_t TextBufferSize = 128;

@@ -3,7 +3,7 @@
 #include "gateway/config/lines.h"
 #include "gateway/errors/errors.h"
 #include "gateway/helpers.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 namespace {
 

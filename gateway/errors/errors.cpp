@@ -9,8 +9,8 @@
 #include "gateway/log/log.h"
 #include "gateway/run.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 #include "platform/textfile.h"
 
 uint8_t ErrorNumber = 0;

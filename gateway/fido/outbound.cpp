@@ -3,7 +3,7 @@
 
 #include "gateway/helpers.h"
 
-#include "platform/dos.h"
+#include "platform/services.h"
 
 Str255 HexText(int32_t value, int32_t minWidth) {
   static const char Digits[] = "0123456789ABCDEF";

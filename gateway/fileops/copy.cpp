@@ -6,8 +6,8 @@
 #include "gateway/helpers.h"
 #include "gateway/journal/journal.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/trace.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 uint8_t CopyError = CopyErr::None;
 bool TestMode = false;

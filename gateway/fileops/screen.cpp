@@ -2,7 +2,7 @@
 #include "gateway/fileops/screen.h"
 
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 namespace {
 // Copies of the BIOS cursor-shape bytes found at the start of the run.

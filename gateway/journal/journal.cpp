@@ -3,8 +3,8 @@
 // the next run after a crash.
 #include "gateway/journal/journal.h"
 
-#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 

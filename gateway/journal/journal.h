@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/dos.h"
+#include "platform/services.h"
 #include "platform/text.h"
 #include "platform/textfile.h"
 

@@ -7,8 +7,8 @@
 #include "gateway/helpers.h"
 #include "gateway/run.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 TextFile NetcallLog = {};
 

@@ -4,7 +4,7 @@
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers.h"
 #include "gateway/transfer/transfer.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 SplitName SplitPath(StrRef path) {
   SplitName s;

@@ -6,7 +6,7 @@
 #include "gateway/helpers.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 namespace {
 

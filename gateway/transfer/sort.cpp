@@ -6,8 +6,8 @@
 #include "gateway/helpers.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
-#include "platform/dos.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "gateway/config/config.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/journal/journal.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 #include "platform/text.h"
 
 constexpr uint16_t PacketHeaderSize = 58;

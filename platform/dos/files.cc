@@ -1,8 +1,8 @@
 // Files, directories and searches of KOPPEL.EXE by interrupt 21h.
-#include "platform/dos.h"
-#include "platform/pathtext.h"
 #include "platform/dos/breaks.h"
 #include "platform/dos/real.h"
+#include "platform/pathtext.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Clock, environment, command line and process end of KOPPEL.EXE, read
 // from DOS and the program segment prefix.
-#include "platform/dos.h"
 #include "platform/dos/breaks.h"
 #include "platform/dos/real.h"
+#include "platform/services.h"
 
 namespace {
 

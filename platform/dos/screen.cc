@@ -1,9 +1,9 @@
 // The colour text screen of KOPPEL.EXE in video memory, the hardware
 // cursor by the BIOS, the keyboard by interrupt 16h and the BIOS data
 // area's cursor-shape bytes.
-#include "platform/dos.h"
 #include "platform/dos/breaks.h"
 #include "platform/dos/real.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -4,12 +4,12 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
 #include "platform/posix/cells.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
 #include "platform/posix/terminal.h"
+#include "platform/services.h"
 
 namespace PosixScreen {
 

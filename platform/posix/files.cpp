@@ -17,7 +17,6 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/posix/breaks.h"
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/faults.h"
@@ -25,6 +24,7 @@
 #include "platform/posix/host_fs.h"
 #include "platform/posix/names.h"
 #include "platform/posix/paths.h"
+#include "platform/services.h"
 
 using namespace DosView;
 using Faults::Service;

@@ -8,13 +8,13 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/faults.h"
 #include "platform/posix/files.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/names.h"
 #include "platform/posix/paths.h"
+#include "platform/services.h"
 
 using namespace DosView;
 

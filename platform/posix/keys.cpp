@@ -12,13 +12,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/dos.h"
 #include "platform/posix/breaks.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
 #include "platform/posix/terminal.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 

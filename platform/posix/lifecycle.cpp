@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/dos.h"
 #include "platform/posix/breaks.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/posix.h"
+#include "platform/services.h"
 
 void PosixStart(int argc, char** argv) {
   HostFs::SetCommandLine(argc, argv);

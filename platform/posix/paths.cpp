@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/names.h"
 #include "platform/posix/paths.h"
+#include "platform/services.h"
 
 namespace DosView {
 

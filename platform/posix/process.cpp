@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/posix/breaks.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/names.h"
+#include "platform/services.h"
 
 extern "C" char __executable_start;
 

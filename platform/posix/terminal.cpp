@@ -11,7 +11,6 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/dos.h"
 #include "platform/posix/breaks.h"
 #include "platform/posix/cells.h"
 #include "platform/posix/cp437.h"
@@ -19,6 +18,7 @@
 #include "platform/posix/keys.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/terminal.h"
+#include "platform/services.h"
 
 using namespace PosixScreen;
 

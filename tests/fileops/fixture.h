@@ -21,8 +21,8 @@
 #include "gateway/fileops/fileops.h"
 #include "gateway/fileops/screen.h"
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/posix/host_screen.h"
+#include "platform/services.h"
 
 namespace ft {
 

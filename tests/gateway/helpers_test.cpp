@@ -5,7 +5,7 @@
 
 #include "gateway/helpers.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 #include "tempdir.h"
 
 namespace {

@@ -4,7 +4,7 @@
 
 #include "gateway/fileops/screen.h"
 #include "platform/console.h"
-#include "platform/dos.h"
+#include "platform/services.h"
 
 namespace {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/posix/host_fs.h"
+#include "platform/services.h"
 #include "support/scratch_dir.h"
 
 namespace hf {

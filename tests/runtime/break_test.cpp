@@ -17,10 +17,10 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/posix.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 #include "support/scratch_dir.h"
 
 namespace {

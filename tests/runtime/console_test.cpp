@@ -6,8 +6,8 @@
 #include <string>
 
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/posix/host_screen.h"
+#include "platform/services.h"
 
 namespace {
 

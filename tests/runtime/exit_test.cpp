@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "platform/dos.h"
 #include "platform/posix/host_screen.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 namespace {
 

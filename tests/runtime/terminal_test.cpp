@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/dos.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/posix.h"
+#include "platform/services.h"
 
 namespace {
 

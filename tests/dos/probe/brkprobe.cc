@@ -28,9 +28,9 @@
 // "EXIT code BREAK 0|1". The lines of the two procedures go through the
 // backend's DosWrite; all others are written by DOS directly, so that only
 // the service calls named above can hand a break over.
-#include "platform/dos.h"
 #include "platform/dos/real.h"
 #include "platform/runtime.h"
+#include "platform/services.h"
 
 struct ProbeRegs {
   uint16_t AX, BX, CX, DX, SI, DI, BP, DS, ES, FlagsBefore, FlagsAfter;
