@@ -1,6 +1,6 @@
 // ATTRAPPE.COM's DOS side: the loader's operations by interrupt 21h.
 #include "fossil/loader.h"
-#include "platform/dos/int21.h"
+#include "platform/doscom/int21.h"
 
 extern "C" char AttrappeInt14[];
 extern "C" char __resident_paragraphs[];  // a linker value, not an array

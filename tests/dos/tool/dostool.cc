@@ -18,7 +18,7 @@
 //   DOSTOOL VECS          writes "VECS 22 ssss:oooo 23 ssss:oooo 24 ssss:oooo",
 //                         the vectors DOS keeps in a program's prefix.
 // Exit code 2 for a command it does not know.
-#include "platform/dos/int21.h"
+#include "platform/doscom/int21.h"
 
 extern "C" {
 void ToolPokeByte(uint16_t segment, uint16_t offset, uint8_t value);

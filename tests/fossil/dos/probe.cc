@@ -4,7 +4,7 @@
 //   PROBE ALL  interrupt 14h for every function number with several
 //              register patterns: what went in, what came back, the buffer
 // Everything in hexadecimal, one record a line, on standard output.
-#include "platform/dos/int21.h"
+#include "platform/doscom/int21.h"
 
 namespace {
 
