@@ -4,9 +4,9 @@
   .code16
   .text
 
-  .section .text.DosWrite,"ax"
-  .globl DosWrite
-DosWrite:                       // (handle, data, n)
+  .section .text.Int21Write,"ax"
+  .globl Int21Write
+Int21Write:                     // (handle, data, n)
   pushl %ebx
   movw 8(%esp), %bx
   movw 12(%esp), %dx
@@ -16,24 +16,24 @@ DosWrite:                       // (handle, data, n)
   popl %ebx
   retl
 
-  .section .text.DosExit,"ax"
-  .globl DosExit
-DosExit:                        // (code)
+  .section .text.Int21Exit,"ax"
+  .globl Int21Exit
+Int21Exit:                      // (code)
   movb 4(%esp), %al
   movb $0x4c, %ah
   int $0x21
 
-  .section .text.DosKeep,"ax"
-  .globl DosKeep
-DosKeep:                        // (code, paragraphs)
+  .section .text.Int21Keep,"ax"
+  .globl Int21Keep
+Int21Keep:                      // (code, paragraphs)
   movb 4(%esp), %al
   movw 8(%esp), %dx
   movb $0x31, %ah
   int $0x21
 
-  .section .text.DosGetVector,"ax"
-  .globl DosGetVector
-DosGetVector:                   // (number) -> segment << 16 | offset
+  .section .text.Int21GetVector,"ax"
+  .globl Int21GetVector
+Int21GetVector:                 // (number) -> segment << 16 | offset
   pushl %ebx
   pushw %es
   movb 10(%esp), %al
@@ -46,9 +46,9 @@ DosGetVector:                   // (number) -> segment << 16 | offset
   popl %ebx
   retl
 
-  .section .text.DosSetVector,"ax"
-  .globl DosSetVector
-DosSetVector:                   // (number, segment << 16 | offset)
+  .section .text.Int21SetVector,"ax"
+  .globl Int21SetVector
+Int21SetVector:                 // (number, segment << 16 | offset)
   pushw %ds
   movb 6(%esp), %al
   movw 10(%esp), %dx
@@ -58,9 +58,9 @@ DosSetVector:                   // (number, segment << 16 | offset)
   popw %ds
   retl
 
-  .section .text.DosFreeEnvironment,"ax"
-  .globl DosFreeEnvironment
-DosFreeEnvironment:
+  .section .text.Int21FreeEnvironment,"ax"
+  .globl Int21FreeEnvironment
+Int21FreeEnvironment:
   pushw %es
   xorw %ax, %ax
   xchgw %ax, %ds:0x2c           // the prefix's environment segment
@@ -73,16 +73,16 @@ DosFreeEnvironment:
   popw %es
   retl
 
-  .section .text.DosCodeSegment,"ax"
-  .globl DosCodeSegment
-DosCodeSegment:
+  .section .text.ProgramSegment,"ax"
+  .globl ProgramSegment
+ProgramSegment:
   xorl %eax, %eax
   movw %cs, %ax
   retl
 
-  .section .text.DosResizeBlock,"ax"
-  .globl DosResizeBlock
-DosResizeBlock:                 // (segment, paragraphs) -> 0 or error
+  .section .text.Int21ResizeBlock,"ax"
+  .globl Int21ResizeBlock
+Int21ResizeBlock:               // (segment, paragraphs) -> 0 or error
   pushl %ebx
   pushw %es
   movw 10(%esp), %es
@@ -97,9 +97,9 @@ DosResizeBlock:                 // (segment, paragraphs) -> 0 or error
   popl %ebx
   retl
 
-  .section .text.DosLargestFreeBlock,"ax"
-  .globl DosLargestFreeBlock
-DosLargestFreeBlock:
+  .section .text.Int21LargestFreeBlock,"ax"
+  .globl Int21LargestFreeBlock
+Int21LargestFreeBlock:
   pushl %ebx
   movw $0xffff, %bx             // more than there can be: DOS says how much
   movb $0x48, %ah
@@ -118,9 +118,9 @@ DosLargestFreeBlock:
   popl %ebx
   retl
 
-  .section .text.DosFirstMcb,"ax"
-  .globl DosFirstMcb
-DosFirstMcb:
+  .section .text.Int21FirstMcb,"ax"
+  .globl Int21FirstMcb
+Int21FirstMcb:
   pushl %ebx
   pushw %es
   movb $0x52, %ah               // list of lists; the word before it
@@ -131,9 +131,9 @@ DosFirstMcb:
   popl %ebx
   retl
 
-  .section .text.DosPeekByte,"ax"
-  .globl DosPeekByte
-DosPeekByte:                    // (segment, offset)
+  .section .text.PeekByte,"ax"
+  .globl PeekByte
+PeekByte:                       // (segment, offset)
   pushl %ebx
   pushw %es
   movw 10(%esp), %es
@@ -144,9 +144,9 @@ DosPeekByte:                    // (segment, offset)
   popl %ebx
   retl
 
-  .section .text.DosPeekWord,"ax"
-  .globl DosPeekWord
-DosPeekWord:                    // (segment, offset)
+  .section .text.PeekWord,"ax"
+  .globl PeekWord
+PeekWord:                       // (segment, offset)
   pushl %ebx
   pushw %es
   movw 10(%esp), %es
@@ -157,12 +157,12 @@ DosPeekWord:                    // (segment, offset)
   popl %ebx
   retl
 
-// uint16_t DosCallInt14(DosRegs* regs): AX BX CX DX SI DI BP DS ES Flags at
+// uint16_t Int14Call(IntRegs* regs): AX BX CX DX SI DI BP DS ES Flags at
 // offsets 0..18.
   .set ARITH_FLAGS, 0x0cd5      // OF DF SF ZF AF PF CF
-  .section .text.DosCallInt14,"ax"
-  .globl DosCallInt14
-DosCallInt14:
+  .section .text.Int14Call,"ax"
+  .globl Int14Call
+Int14Call:
   pushal
   pushw %ds
   pushw %es

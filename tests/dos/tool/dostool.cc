@@ -43,12 +43,12 @@ const char* Words[32];
 uint16_t WordCount;
 
 void SplitTail() {
-  uint16_t psp = DosCodeSegment();
-  uint8_t n = DosPeekByte(psp, 0x80);
+  uint16_t psp = ProgramSegment();
+  uint8_t n = PeekByte(psp, 0x80);
   if (n > 126) n = 126;
   bool inWord = false;
   for (uint16_t i = 0; i < n; ++i) {
-    char c = static_cast<char>(DosPeekByte(psp, static_cast<uint16_t>(0x81 + i)));
+    char c = static_cast<char>(PeekByte(psp, static_cast<uint16_t>(0x81 + i)));
     if (c == '\r') break;
     if (c == ' ' || c == '\t') {
       Tail[i] = 0;
@@ -133,9 +133,9 @@ uint8_t Keys() {
     total = static_cast<uint16_t>(total + count);
   }
   bool resident = false;
-  uint16_t start = DosPeekWord(Bios, 0x80), end = DosPeekWord(Bios, 0x82);
+  uint16_t start = PeekWord(Bios, 0x80), end = PeekWord(Bios, 0x82);
   if (total > (end - start) / 2 - 1 && start == StandardStart) {
-    uint32_t linear = static_cast<uint32_t>(DosCodeSegment()) * 16 +
+    uint32_t linear = static_cast<uint32_t>(ProgramSegment()) * 16 +
                       static_cast<uint16_t>(reinterpret_cast<uintptr_t>(BigBuffer));
     if (linear + sizeof BigBuffer - 0x400 > 0xFFFF) return 3;
     uint16_t first = static_cast<uint16_t>(linear - 0x400);
@@ -158,8 +158,8 @@ uint8_t Keys() {
     // closed as an exit would close them, so that a redirected output
     // reaches its file.
     for (uint16_t h = 0; h < 5; ++h) ToolClose(h);
-    DosFreeEnvironment();
-    DosKeep(code, static_cast<uint16_t>((reinterpret_cast<uintptr_t>(__image_end) + 15) / 16));
+    Int21FreeEnvironment();
+    Int21Keep(code, static_cast<uint16_t>((reinterpret_cast<uintptr_t>(__image_end) + 15) / 16));
   }
   return code;
 }
@@ -176,8 +176,8 @@ uint8_t Shape() {
 
 // Keys waiting in the BIOS buffer, from its head and tail pointers.
 uint16_t KeysWaiting() {
-  uint16_t head = DosPeekWord(Bios, 0x1A), tail = DosPeekWord(Bios, 0x1C);
-  uint16_t start = DosPeekWord(Bios, 0x80), end = DosPeekWord(Bios, 0x82);
+  uint16_t head = PeekWord(Bios, 0x1A), tail = PeekWord(Bios, 0x1C);
+  uint16_t start = PeekWord(Bios, 0x80), end = PeekWord(Bios, 0x82);
   uint16_t bytes = tail >= head ? tail - head : static_cast<uint16_t>(end - start - (head - tail));
   return bytes / 2;
 }
@@ -198,7 +198,7 @@ uint8_t Dump() {
   uint8_t block[160];
   for (uint16_t row = 0; row < 25; ++row) {
     for (uint16_t i = 0; i < sizeof block; ++i)
-      block[i] = DosPeekByte(Video, static_cast<uint16_t>(row * sizeof block + i));
+      block[i] = PeekByte(Video, static_cast<uint16_t>(row * sizeof block + i));
     if (ToolWrite(scr, block, sizeof block) != sizeof block) return 3;
   }
   ToolClose(scr);
@@ -207,22 +207,22 @@ uint8_t Dump() {
   uint16_t sta = Open(Words[1], ".STA");
   if (sta == 0xFFFF) return 3;
   Put("SHAPE ");
-  Hex(DosPeekByte(Bios, 0x60), 2);
+  Hex(PeekByte(Bios, 0x60), 2);
   Put(' ');
-  Hex(DosPeekByte(Bios, 0x61), 2);
+  Hex(PeekByte(Bios, 0x61), 2);
   EndLine(sta);
   Put("CURSOR ");
-  Decimal(DosPeekByte(Bios, 0x50));
+  Decimal(PeekByte(Bios, 0x50));
   Put(' ');
-  Decimal(DosPeekByte(Bios, 0x51));
+  Decimal(PeekByte(Bios, 0x51));
   EndLine(sta);
   Put("KEYS ");
   Decimal(KeysWaiting());
   EndLine(sta);
   Put("BUFFER ");
-  Hex(DosPeekWord(Bios, 0x80), 4);
+  Hex(PeekWord(Bios, 0x80), 4);
   Put(' ');
-  Hex(DosPeekWord(Bios, 0x82), 4);
+  Hex(PeekWord(Bios, 0x82), 4);
   EndLine(sta);
   ToolClose(sta);
   return 0;
@@ -244,7 +244,7 @@ uint8_t Vectors() {
   if (WordCount != 1) return 2;
   Put("VECS");
   for (uint8_t v = 0x22; v <= 0x24; ++v) {
-    uint32_t vector = DosGetVector(v);
+    uint32_t vector = Int21GetVector(v);
     Put(' ');
     Hex(v, 2);
     Put(' ');

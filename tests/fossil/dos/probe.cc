@@ -26,11 +26,11 @@ void Word(uint16_t v) {
 }
 void EndLine() {
   Put("\r\n");
-  DosWrite(1, Line, LineLen);
+  Int21Write(1, Line, LineLen);
   LineLen = 0;
 }
 
-void Regs(const DosRegs& r) {
+void Regs(const IntRegs& r) {
   Word(r.AX); Word(r.BX); Word(r.CX); Word(r.DX); Word(r.SI);
   Word(r.DI); Word(r.BP); Word(r.DS); Word(r.ES); Word(r.Flags);
 }
@@ -38,18 +38,18 @@ void Regs(const DosRegs& r) {
 uint16_t Offset(const void* p) { return static_cast<uint16_t>(reinterpret_cast<uintptr_t>(p)); }
 
 void Memory() {
-  uint16_t psp = DosCodeSegment();
+  uint16_t psp = ProgramSegment();
   // A .COM program owns all memory; keep 64 KB, the rest is what is free.
-  DosResizeBlock(psp, 0x1000);
-  Put("FREE"); Word(DosLargestFreeBlock()); EndLine();
+  Int21ResizeBlock(psp, 0x1000);
+  Put("FREE"); Word(Int21LargestFreeBlock()); EndLine();
   Put("SELF"); Word(psp); EndLine();
-  uint16_t mcb = DosFirstMcb();
+  uint16_t mcb = Int21FirstMcb();
   for (int n = 0; n < 100; ++n) {
-    uint8_t kind = DosPeekByte(mcb, 0);
-    uint16_t owner = DosPeekWord(mcb, 1), size = DosPeekWord(mcb, 3);
+    uint8_t kind = PeekByte(mcb, 0);
+    uint16_t owner = PeekWord(mcb, 1), size = PeekWord(mcb, 3);
     Put("MCB"); Word(mcb); Word(owner); Word(size); Put(' ');
     for (uint16_t i = 8; i < 16; ++i) {
-      uint8_t c = DosPeekByte(mcb, i);
+      uint8_t c = PeekByte(mcb, i);
       if (c == 0) break;
       Put(c > ' ' && c < 127 ? static_cast<char>(c) : '.');
     }
@@ -60,12 +60,12 @@ void Memory() {
 }
 
 void Vector() {
-  uint32_t v = DosGetVector(0x14);
+  uint32_t v = Int21GetVector(0x14);
   Put("VEC"); Word(static_cast<uint16_t>(v >> 16)); Word(static_cast<uint16_t>(v)); EndLine();
-  DosRegs r = {};
+  IntRegs r = {};
   r.AX = 0x0400;
-  r.DS = r.ES = DosCodeSegment();
-  DosCallInt14(&r);
+  r.DS = r.ES = ProgramSegment();
+  Int14Call(&r);
   Put("R04"); Regs(r); EndLine();
 }
 
@@ -97,8 +97,8 @@ const Pattern Patterns[] = {
 };
 
 void Everything() {
-  uint16_t cs = DosCodeSegment();
-  uint32_t v = DosGetVector(0x14);
+  uint16_t cs = ProgramSegment();
+  uint32_t v = Int21GetVector(0x14);
   Put("VEC"); Word(static_cast<uint16_t>(v >> 16)); Word(static_cast<uint16_t>(v)); EndLine();
   for (uint16_t f = 0; f < 256; ++f) {
     for (uint16_t p = 0; p < sizeof Patterns / sizeof Patterns[0]; ++p) {
@@ -106,7 +106,7 @@ void Everything() {
       for (uint16_t i = 0; i < AreaSize; ++i) Area[i] = static_cast<uint8_t>(0xA0 + i);
       // The same buffer through different segments.
       uint16_t shift = p % 4;
-      DosRegs r;
+      IntRegs r;
       r.AX = static_cast<uint16_t>(f << 8 | pat.AL);
       r.BX = pat.BX;
       r.CX = pat.CX;
@@ -117,8 +117,8 @@ void Everything() {
       r.BP = pat.BP;
       r.DS = pat.DataSegment < 0 ? pat.AbsoluteDS : static_cast<uint16_t>(cs + pat.DataSegment);
       r.Flags = pat.Flags;
-      DosRegs in = r;
-      in.Flags = DosCallInt14(&r);
+      IntRegs in = r;
+      in.Flags = Int14Call(&r);
       Put("C"); Put(' '); Hex(f, 2); Put(' '); Hex(p, 1);
       Put(" I"); Regs(in);
       Put(" O"); Regs(r);
@@ -128,27 +128,27 @@ void Everything() {
     }
   }
   // Where the information block's far pointer leads.
-  DosRegs r = {};
+  IntRegs r = {};
   r.AX = 0x1B00;
   r.CX = 19;
   r.ES = cs;
   r.DI = Offset(Area);
   r.DS = cs;
-  DosCallInt14(&r);
+  Int14Call(&r);
   uint16_t off = static_cast<uint16_t>(Area[4] | Area[5] << 8);
   uint16_t seg = static_cast<uint16_t>(Area[6] | Area[7] << 8);
   Put("ID"); Word(seg); Word(off); Put(' ');
-  for (uint16_t i = 0; i < 9; ++i) Hex(DosPeekByte(seg, static_cast<uint16_t>(off + i)), 2);
+  for (uint16_t i = 0; i < 9; ++i) Hex(PeekByte(seg, static_cast<uint16_t>(off + i)), 2);
   EndLine();
 }
 
 bool Argument(const char* word) {
-  uint16_t psp = DosCodeSegment();
-  uint8_t n = DosPeekByte(psp, 0x80);
+  uint16_t psp = ProgramSegment();
+  uint8_t n = PeekByte(psp, 0x80);
   uint16_t i = 0;
-  while (i < n && DosPeekByte(psp, static_cast<uint16_t>(0x81 + i)) == ' ') ++i;
+  while (i < n && PeekByte(psp, static_cast<uint16_t>(0x81 + i)) == ' ') ++i;
   for (; *word; ++word, ++i)
-    if (i >= n || (DosPeekByte(psp, static_cast<uint16_t>(0x81 + i)) & 0xDF) != *word) return false;
+    if (i >= n || (PeekByte(psp, static_cast<uint16_t>(0x81 + i)) & 0xDF) != *word) return false;
   return true;
 }
 
