@@ -30,7 +30,7 @@ set(DOS16_CXX_FLAGS
   -ffunction-sections -fdata-sections
   # Jump tables would be data; loops must not turn into library calls.
   -fno-jump-tables -fno-tree-loop-distribute-patterns
-  -fexec-charset=CP437 -Wall -Wextra
+  -Wall -Wextra
   -nostdinc -nostdinc++ -isystem ${DOS16_GCC_INCLUDE}
   -isystem ${PROJECT_SOURCE_DIR}/platform/freestanding
   -I${PROJECT_SOURCE_DIR})

@@ -28,7 +28,7 @@ constexpr uint8_t FrameInner = 62;
 
 Text<64> FrameRule(const char* left, const char* right) {
   Text<64> line(left);
-  for (uint8_t i = 0; i < FrameInner; ++i) line += "─";
+  for (uint8_t i = 0; i < FrameInner; ++i) line += "─"_cp437;
   line += right;
   return line;
 }
@@ -127,17 +127,17 @@ void ShowSyntax() {
 
 void DrawFrame() {
   SetTextAttr(FrameColour);
-  WriteAt(Place::FrameLeft, Place::FrameTop, FrameRule("┌", "┐"));
+  WriteAt(Place::FrameLeft, Place::FrameTop, FrameRule("┌"_cp437, "┐"_cp437));
   for (uint8_t row = 6; row <= 20; ++row) {
-    WriteAt(Place::FrameLeft, row, "│");
-    WriteAt(Place::FrameRight, row, "│");
+    WriteAt(Place::FrameLeft, row, "│"_cp437);
+    WriteAt(Place::FrameRight, row, "│"_cp437);
   }
   Text<FrameInner> blanks;
   blanks.PadTo(FrameInner);
   for (uint8_t row = 10; row <= 20; ++row) WriteAt(Place::FrameLeft + 1, row, blanks);
   const uint8_t separatorRows[] = {7, 9, 17};
-  for (uint8_t row : separatorRows) WriteAt(Place::FrameLeft, row, FrameRule("├", "┤"));
-  WriteAt(Place::FrameLeft, Place::FrameBottom, FrameRule("└", "┘"));
+  for (uint8_t row : separatorRows) WriteAt(Place::FrameLeft, row, FrameRule("├"_cp437, "┤"_cp437));
+  WriteAt(Place::FrameLeft, Place::FrameBottom, FrameRule("└"_cp437, "┘"_cp437));
 
   SetTextAttr(TitleColour);
   Text<FrameInner> title;

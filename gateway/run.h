@@ -3,7 +3,10 @@
 
 #include <cstdint>
 
-#define KOPPEL_VERSION "1.0ß005"
+#include "platform/cp437.h"
+
+// Joined to the literal before it, it converts that one too.
+#define KOPPEL_VERSION "1.0ß005"_cp437
 
 extern uint8_t SavedTextAttr;
 

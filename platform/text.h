@@ -1,11 +1,13 @@
 // Fixed-capacity code page 437 texts. Every text the programs keep has a
 // maximum length; assigning or appending past it cuts, never fails.
-// The whole project is compiled with -fexec-charset=CP437, so narrow string
-// literals in the sources are already code page 437 bytes.
+// The sources are UTF-8: a literal with other than ASCII characters is
+// written "..."_cp437 (platform/cp437.h).
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/cp437.h"
 
 constexpr uint16_t CStrLen(const char* z) {
   uint16_t n = 0;

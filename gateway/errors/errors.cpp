@@ -32,19 +32,19 @@ const MessageEntry Messages[] = {
     {30, "erweitertes Spool-Verzeichnis konnten nicht angelegt werden"},
     {31, "Outbound-Verzeichnis konnten nicht angelegt werden"},
     {32, "Fehler beim Anlegen der KOPPEL.JRN"},
-    {33, "Abgebrochener Netzanruf konnte nicht zurückgenommen werden"},
-    {34, "KOPPEL läuft bereits in diesem Verzeichnis"},
+    {33, "Abgebrochener Netzanruf konnte nicht zurückgenommen werden"_cp437},
+    {34, "KOPPEL läuft bereits in diesem Verzeichnis"_cp437},
     {50, "Abbruch mit <ESC>"},
     {80, "Fehler bei Anlegen der LOG-Datei"},
     {81, "Fehler beim Schreiben der LOG-Datei"},
-    {82, "Fehler beim Schließen der LOG-Datei"},
+    {82, "Fehler beim Schließen der LOG-Datei"_cp437},
     {90, "Fehler beim Lesen von *.BFG-Datei"},
     {91, "Fehler beim Lesen der XPOINT2.CFG"},
     {92, "Fehler beim Lesen der KOPPEL.INI"},
     {93, "Keine .BFG-Datei gefunden"},
     {94, "Keine Fido-Stammbox eingetragen"},
     {95, "Fehler beim Lesen der FIDO.CFG"},
-    {97, "Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"},
+    {97, "Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437},
     {98, "INBOUND-Verzeichnis fehlt"},
     {99, "OUTBOUND-Verzeichnis fehlt"},
 };
@@ -60,27 +60,27 @@ bool TestModeFromEnvironment() {
 // A border of the exit handler's box: left, 65 rules, right.
 void WriteBorder(const char* left, const char* right) {
   Text<80> line(left);
-  for (uint8_t i = 0; i < ExitBoxInner; ++i) line += "─";
+  for (uint8_t i = 0; i < ExitBoxInner; ++i) line += "─"_cp437;
   line += right;
   ConsoleWriteLine(line);
 }
 
 // A content line: the text left-aligned in 65 columns between two bars.
 void WriteContent(StrRef text) {
-  Text<80> line("│");
+  Text<80> line("│"_cp437);
   line += text.Left(ExitBoxInner);
   line.PadTo(1 + ExitBoxInner);
-  line += "│";
+  line += "│"_cp437;
   ConsoleWriteLine(line);
 }
 
 void WriteNumberLine(const char* label, int32_t value) {
-  Text<80> line("│");
+  Text<80> line("│"_cp437);
   line += label;
   line += DecimalField(value, 3);
   line += ">";
   for (uint8_t i = 0; i < 46; ++i) line += ' ';
-  line += "│";
+  line += "│"_cp437;
   ConsoleWriteLine(line);
 }
 
@@ -115,15 +115,15 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
   ClearWindow();
 
   SetTextAttr(FrameColour);
-  Text<80> border("┌");
-  for (uint8_t i = 0; i < ErrorBoxInner; ++i) border += "─";
-  border += "┐";
+  Text<80> border("┌"_cp437);
+  for (uint8_t i = 0; i < ErrorBoxInner; ++i) border += "─"_cp437;
+  border += "┐"_cp437;
   WriteAt(Place::ErrorBoxLeft, Place::ErrorBoxTop, border);
-  WriteAt(Place::ErrorBoxLeft, Place::ErrorBoxTop + 1, "│");
-  WriteAt(Place::ErrorBoxRight, Place::ErrorBoxTop + 1, "│");
-  border = "└";
-  for (uint8_t i = 0; i < ErrorBoxInner; ++i) border += "─";
-  border += "┘";
+  WriteAt(Place::ErrorBoxLeft, Place::ErrorBoxTop + 1, "│"_cp437);
+  WriteAt(Place::ErrorBoxRight, Place::ErrorBoxTop + 1, "│"_cp437);
+  border = "└"_cp437;
+  for (uint8_t i = 0; i < ErrorBoxInner; ++i) border += "─"_cp437;
+  border += "┘"_cp437;
   WriteAt(Place::ErrorBoxLeft, Place::ErrorBoxBottom, border);
 
   Window(Place::ErrorBoxLeft + 1, Place::ErrorBoxTop + 1, Place::ErrorBoxRight - 1,
@@ -201,23 +201,23 @@ void ExitHandler() {
   if (!((runError && ErrorNumber == 0) || TestMode)) return;
 
   GotoXY(1, 1);
-  WriteBorder("┌", "┐");
+  WriteBorder("┌"_cp437, "┐"_cp437);
   if (runError) {
     WriteContent("Fehler in KOPPEL " KOPPEL_VERSION);
-    WriteBorder("├", "┤");
+    WriteBorder("├"_cp437, "┤"_cp437);
     WriteContent("    Bitte wenden Sie sich an den Programmierer und melden Sie    ");
     WriteContent("                         folgende Daten:                         ");
   } else {
     WriteContent("Informationen der Fehlerroutine von KOPPEL " KOPPEL_VERSION);
   }
-  WriteBorder("├", "┤");
+  WriteBorder("├"_cp437, "┤"_cp437);
   WriteContent("ProgVersion:  KOPPEL / " KOPPEL_VERSION);
   WriteNumberLine("DOSError :    <", DosError());
   WriteNumberLine("IOError:      <", static_cast<int16_t>(IOResult()));
   WriteNumberLine("ErrorNumber:  <", ErrorNumber);
   WriteNumberLine("ExitCode:     <", ExitCode());
   WriteNumberLine("CopyError:    <", CopyError);
-  ConsoleWrite("│ErrorAddress: <");
+  ConsoleWrite("│ErrorAddress: <"_cp437);
   if (runError) {
     uint16_t segment = 0, offset = 0;
     ErrorAddress(segment, offset);
@@ -226,17 +226,17 @@ void ExitHandler() {
     WriteHexWord(offset);
     Text<48> rest(">");
     rest.PadTo(41);
-    rest += "│";
+    rest += "│"_cp437;
     ConsoleWriteLine(rest);
   } else {
     Text<60> rest("no error occured>");
     rest.PadTo(50);
-    rest += "│";
+    rest += "│"_cp437;
     ConsoleWriteLine(rest);
   }
-  WriteBorder("├", "┤");
-  WriteContent("Bitte drücken Sie nun eine Taste.");
-  WriteBorder("└", "┘");
+  WriteBorder("├"_cp437, "┤"_cp437);
+  WriteContent("Bitte drücken Sie nun eine Taste."_cp437);
+  WriteBorder("└"_cp437, "┘"_cp437);
   ConsoleFlush();
 
   ConsoleReadKey();

@@ -15,11 +15,11 @@ constexpr uint16_t CopyBlockSize = 2048;
 uint8_t CopyBuffer[CopyBlockSize];
 
 // Covers the 40 characters of the last status line.
-constexpr char ClosingStatus[] = "Status: Scannvorgang läuft              ";
+constexpr auto& ClosingStatus = "Status: Scannvorgang läuft              "_cp437;
 static_assert(CStrLen(ClosingStatus) == 40, "the closing status covers the status line");
 
-constexpr char FullCell[] = "█";
-constexpr char EmptyCell[] = "░";
+constexpr auto& FullCell = "█"_cp437;
+constexpr auto& EmptyCell = "░"_cp437;
 
 // The name and extension of a path, each cut to its DOS length.
 void SplitName(StrRef path, Text<8>& name, Text<4>& ext) {

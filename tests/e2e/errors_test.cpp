@@ -28,24 +28,24 @@ struct FatalCase {
 };
 
 std::string BoxRule(const char* left, const char* right) {
-  return Utf8(std::string(left) + Repeat("─", 71) + right);
+  return Utf8(std::string(left) + Repeat("─"_cp437, 71) + right);
 }
 
 std::string BoxRow(const std::string& text) {
   std::string t = text;
   t.resize(71, ' ');
-  return Utf8("    │" + t + "│");
+  return Utf8("    │"_cp437 + t + "│"_cp437);
 }
 
 // What the error box looks like on the otherwise cleared screen.
 void ExpectErrorScreen(const RunResult& r, const std::string& shown) {
   for (int row = 1; row <= 25; ++row) {
     if (row == 10)
-      EXPECT_EQ(Row(r, row), "    " + BoxRule("┌", "┐"));
+      EXPECT_EQ(Row(r, row), "    " + BoxRule("┌"_cp437, "┐"_cp437));
     else if (row == 11)
       EXPECT_EQ(Row(r, row), BoxRow(shown));
     else if (row == 12)
-      EXPECT_EQ(Row(r, row), "    " + BoxRule("└", "┘"));
+      EXPECT_EQ(Row(r, row), "    " + BoxRule("└"_cp437, "┘"_cp437));
     else
       EXPECT_EQ(Row(r, row), "") << "row " << row;
   }
@@ -81,7 +81,7 @@ const std::vector<FatalCase>& Cases() {
       {"NoSettingsFile", [](Tree&, kt::Setup& s) { s.Ini.reset(); }, nullptr, 92, 9,
        " KOPPEL-Fehler: Fehler beim Lesen der KOPPEL.INI", false},
       {"NoAddressLine", [](Tree&, kt::Setup& s) { s.Ini->Remove("2:2437/305="); }, nullptr, 97, 9,
-       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI", false},
+       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false},
       {"BoxWithoutAddressLineWhileAnotherHasTwo",
        [](Tree&, kt::Setup& s) {
          ConfigFile second;
@@ -90,7 +90,7 @@ const std::vector<FatalCase>& Cases() {
          s.Ini->Add("2:2437/305=0985011F");
        },
        nullptr, 97, 9,
-       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI", false},
+       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false},
       {"NoOutbound", [](Tree&, kt::Setup& s) { s.Ini->Remove("Outbound="); }, nullptr, 99, 9,
        " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false},
       {"NeitherOutboundNorInbound",
@@ -224,7 +224,7 @@ TEST(FatalErrorTest, LogThatCannotBeClosedEndsWith82) {
   RunResult r = tree.Run(opts);
   ASSERT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 1);
-  ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schließen der LOG-Datei");
+  ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schließen der LOG-Datei"_cp437);
   // Whole up to the exit line; the errorlevel line finds the log closed.
   auto log = tree.LogLines();
   ASSERT_EQ(log.size(), 13u);
@@ -247,9 +247,9 @@ void ExpectRunErrorBox(const RunResult& r, int exitCode) {
   for (int i = 0; i < 16; ++i) {
     std::string cells = Cp437(Row(r, i + 1)).substr(0, 67);
     if (i == 7) {
-      EXPECT_TRUE(std::regex_match(cells, std::regex("│DOSError :    <[ -]*[0-9]+> {46}│"))) << Utf8(cells);
+      EXPECT_TRUE(std::regex_match(cells, std::regex("│DOSError :    <[ -]*[0-9]+> {46}│"_cp437))) << Utf8(cells);
     } else if (i == 12) {
-      EXPECT_TRUE(std::regex_match(cells, std::regex("│ErrorAddress: <[0-9A-F]{4}:[0-9A-F]{4}> {40}│")))
+      EXPECT_TRUE(std::regex_match(cells, std::regex("│ErrorAddress: <[0-9A-F]{4}:[0-9A-F]{4}> {40}│"_cp437)))
           << Utf8(cells);
     } else {
       EXPECT_EQ(Utf8(cells), box[i]) << "row " << i + 1;
@@ -272,21 +272,21 @@ TEST(RunTimeErrorTest, MissingSemaphoreDirectoryEndsWithTheDosCodeAndTheBox) {
   ExpectRunErrorBox(r, 1);
   // The box covers columns 1 to 67 of rows 1 to 16; the frame's remains
   // show around it, with the last phase's title.
-  const std::string rule = Repeat("─", 62);
+  const std::string rule = Repeat("─"_cp437, 62);
   auto rightOfBox = [&](int row) {
     std::string cells = Cp437(Row(r, row));
     return cells.size() > 67 ? cells.substr(67) : std::string();
   };
-  EXPECT_EQ(rightOfBox(5), "───┐");
-  EXPECT_EQ(rightOfBox(6), "005│");
-  EXPECT_EQ(rightOfBox(7), "───┤");
-  EXPECT_EQ(rightOfBox(8), "   │");
-  for (int row = 10; row <= 16; ++row) EXPECT_EQ(rightOfBox(row), "   │") << row;
-  EXPECT_EQ(Row(r, 17), Utf8("       ├" + rule + "┤"));
-  EXPECT_EQ(Row(r, 18), Utf8("       │ McMail --> Crosspoint" + std::string(32, ' ') + "EMPFANG │"));
-  EXPECT_EQ(Row(r, 19), Utf8("       │" + std::string(62, ' ') + "│"));
-  EXPECT_EQ(Row(r, 20), Utf8("       │" + std::string(62, ' ') + "│"));
-  EXPECT_EQ(Row(r, 21), Utf8("       └" + rule + "┘"));
+  EXPECT_EQ(rightOfBox(5), "───┐"_cp437);
+  EXPECT_EQ(rightOfBox(6), "005│"_cp437);
+  EXPECT_EQ(rightOfBox(7), "───┤"_cp437);
+  EXPECT_EQ(rightOfBox(8), "   │"_cp437);
+  for (int row = 10; row <= 16; ++row) EXPECT_EQ(rightOfBox(row), "   │"_cp437) << row;
+  EXPECT_EQ(Row(r, 17), Utf8("       ├"_cp437 + rule + "┤"_cp437));
+  EXPECT_EQ(Row(r, 18), Utf8("       │ McMail --> Crosspoint"_cp437 + std::string(32, ' ') + "EMPFANG │"_cp437));
+  EXPECT_EQ(Row(r, 19), Utf8("       │"_cp437 + std::string(62, ' ') + "│"_cp437));
+  EXPECT_EQ(Row(r, 20), Utf8("       │"_cp437 + std::string(62, ' ') + "│"_cp437));
+  EXPECT_EQ(Row(r, 21), Utf8("       └"_cp437 + rule + "┘"_cp437));
   EXPECT_EQ(Row(r, 22), "");
   // The log was closed before.
   auto log = tree.LogLines();
@@ -355,9 +355,9 @@ TEST(TestModeTest, FatalErrorAsksForAKeyThenShowsTheBoxOverTheErrorBox) {
     std::string row = Row(r, i + 1);
     if (i == 7) continue;  // DOSError: whatever the search for the box files left
     std::string expected = box[i];
-    if (i == 9) expected += Utf8(Repeat("─", 9) + "┐");
-    if (i == 10) expected += std::string(9, ' ') + Utf8("│");
-    if (i == 11) expected += Utf8(Repeat("─", 9) + "┘");
+    if (i == 9) expected += Utf8(Repeat("─"_cp437, 9) + "┐"_cp437);
+    if (i == 10) expected += std::string(9, ' ') + Utf8("│"_cp437);
+    if (i == 11) expected += Utf8(Repeat("─"_cp437, 9) + "┘"_cp437);
     EXPECT_EQ(row, expected) << "row " << i + 1;
   }
   EXPECT_EQ(Row(r, 14), "");

@@ -20,7 +20,7 @@ std::string DateNow(int dayOffset = 0) {
   return buf;
 }
 
-const char* const kBanner = "KOPPEL   V1.0ß005     (c) KOPPEL-Projekt";
+const char* const kBanner = "KOPPEL   V1.0ß005     (c) KOPPEL-Projekt"_cp437;
 
 }  // namespace
 
@@ -97,7 +97,7 @@ TEST(NormalRunTest, WritesTheLogCreatesSpoolAndSemaphoreAndEndsWithZero) {
       "  HH:MM:SS  sType: EMSI",
       "~ HH:MM:SS  AKA: 2:2437/305",
       "  HH:MM:SS  Password ok",
-      "~ HH:MM:SS  Using: KOPPEL  Version 1.0ß005",
+      "~ HH:MM:SS  Using: KOPPEL  Version 1.0ß005"_cp437,
       "+ HH:MM:SS  starting mail transfer",
       "+ HH:MM:SS  mail transfer completed",
       "- HH:MM:SS  exiting",

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "support/netcall.h"
 
 namespace kt {
@@ -36,38 +37,38 @@ inline std::vector<std::string> ExitBox(bool runError, int dosError, int errorNu
   auto content = [](const std::string& cp437) {
     std::string t = cp437;
     t.resize(65, ' ');
-    return Utf8("│" + t + "│");
+    return Utf8("│"_cp437 + t + "│"_cp437);
   };
   auto number = [](const char* label, int v) {
     char buf[8];
     snprintf(buf, sizeof buf, "%3d", v);
-    return Utf8(std::string("│") + label + buf + ">" + std::string(46, ' ') + "│");
+    return Utf8(std::string("│"_cp437) + label + buf + ">" + std::string(46, ' ') + "│"_cp437);
   };
-  std::string rule = Repeat("─", 65);
+  std::string rule = Repeat("─"_cp437, 65);
   std::vector<std::string> box;
-  box.push_back(Utf8("┌" + rule + "┐"));
+  box.push_back(Utf8("┌"_cp437 + rule + "┐"_cp437));
   if (runError) {
-    box.push_back(content("Fehler in KOPPEL 1.0ß005"));
-    box.push_back(Utf8("├" + rule + "┤"));
+    box.push_back(content("Fehler in KOPPEL 1.0ß005"_cp437));
+    box.push_back(Utf8("├"_cp437 + rule + "┤"_cp437));
     box.push_back(content("    Bitte wenden Sie sich an den Programmierer und melden Sie    "));
     box.push_back(content("                         folgende Daten:                         "));
   } else {
-    box.push_back(content("Informationen der Fehlerroutine von KOPPEL 1.0ß005"));
+    box.push_back(content("Informationen der Fehlerroutine von KOPPEL 1.0ß005"_cp437));
   }
-  box.push_back(Utf8("├" + rule + "┤"));
-  box.push_back(content("ProgVersion:  KOPPEL / 1.0ß005"));
+  box.push_back(Utf8("├"_cp437 + rule + "┤"_cp437));
+  box.push_back(content("ProgVersion:  KOPPEL / 1.0ß005"_cp437));
   box.push_back(number("DOSError :    <", dosError));
   box.push_back(number("IOError:      <", 0));
   box.push_back(number("ErrorNumber:  <", errorNumber));
   box.push_back(number("ExitCode:     <", exitCode));
   box.push_back(number("CopyError:    <", copyError));
   if (runError)
-    box.push_back(Utf8("│ErrorAddress: <" + address + ">" + std::string(40, ' ') + "│"));
+    box.push_back(Utf8("│ErrorAddress: <"_cp437 + address + ">" + std::string(40, ' ') + "│"_cp437));
   else
-    box.push_back(Utf8("│ErrorAddress: <no error occured>" + std::string(33, ' ') + "│"));
-  box.push_back(Utf8("├" + rule + "┤"));
-  box.push_back(content("Bitte drücken Sie nun eine Taste."));
-  box.push_back(Utf8("└" + rule + "┘"));
+    box.push_back(Utf8("│ErrorAddress: <no error occured>"_cp437 + std::string(33, ' ') + "│"_cp437));
+  box.push_back(Utf8("├"_cp437 + rule + "┤"_cp437));
+  box.push_back(content("Bitte drücken Sie nun eine Taste."_cp437));
+  box.push_back(Utf8("└"_cp437 + rule + "┘"_cp437));
   return box;
 }
 

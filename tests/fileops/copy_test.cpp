@@ -9,7 +9,7 @@ namespace {
 using ft::FileOpsTest;
 namespace fs = std::filesystem;
 
-const char ClosingStatus[] = "Status: Scannvorgang läuft              ";
+const auto& ClosingStatus = "Status: Scannvorgang läuft              "_cp437;
 
 class CopyTest : public FileOpsTest {};
 

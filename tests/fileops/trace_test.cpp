@@ -11,7 +11,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const char ClosingStatus[] = "Status: Scannvorgang läuft              ";
+const auto& ClosingStatus = "Status: Scannvorgang läuft              "_cp437;
 
 using TraceTest = ft::PromptTest;
 

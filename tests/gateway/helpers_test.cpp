@@ -15,8 +15,8 @@ std::string S(StrRef r) { return std::string(r.Ptr, r.Len); }
 TEST(UpperTextTest, OnlyAsciiLettersAndTheThreeUmlautsChange) {
   // Narrow literals are code page 437.
   EXPECT_EQ(S(UpperText("inbound=c:\\mail")), "INBOUND=C:\\MAIL");
-  EXPECT_EQ(S(UpperText("äöü")), "ÄÖÜ");
-  EXPECT_EQ(S(UpperText("éàåßÄ1-=")), "éàåßÄ1-=");
+  EXPECT_EQ(S(UpperText("äöü"_cp437)), "ÄÖÜ"_cp437);
+  EXPECT_EQ(S(UpperText("éàåßÄ1-="_cp437)), "éàåßÄ1-="_cp437);
   // Every code outside the table stays; the length never changes.
   std::string all;
   for (int c = 1; c < 256; ++c) all.push_back(static_cast<char>(c));
@@ -47,11 +47,11 @@ TEST(StartsWithKeyTest, PrefixIgnoringCaseOfLettersAndUmlauts) {
       {"", "", true},
       {"anything", "", true},
       {" INBOUND=x", "INBOUND=", false},
-      {"GRÖSSE=1", "GRöSSE=", true},
-      {"größe=1", "GRÖßE=", true},
-      {"äÄ", "Ää", true},
-      {"é=1", "É=", false},
-      {"É=1", "é=", false},
+      {"GRÖSSE=1"_cp437, "GRöSSE="_cp437, true},
+      {"größe=1"_cp437, "GRÖßE="_cp437, true},
+      {"äÄ"_cp437, "Ää"_cp437, true},
+      {"é=1"_cp437, "É="_cp437, false},
+      {"É=1"_cp437, "é="_cp437, false},
       {"INBOUNDS=", "INBOUND=", false},
   };
   for (const KeyCase& c : cases) {
@@ -64,7 +64,7 @@ TEST(ValueAfterKeyTest, RestOfTheLineUnchanged) {
   EXPECT_EQ(S(ValueAfterKey("Inbound= C:\\IN ", "INBOUND=")), " C:\\IN ");
   EXPECT_EQ(S(ValueAfterKey("Send=a=b=c", "SEND=")), "a=b=c");
   EXPECT_EQ(S(ValueAfterKey("TEXT=", "TEXT=")), "");
-  EXPECT_EQ(S(ValueAfterKey("Mixed=CaSe äÖ", "MIXED=")), "CaSe äÖ");
+  EXPECT_EQ(S(ValueAfterKey("Mixed=CaSe äÖ"_cp437, "MIXED=")), "CaSe äÖ"_cp437);
 }
 
 struct RealCase {

@@ -165,7 +165,7 @@ TEST_F(LogTest, OpenWritesTheEightHeaderLinesAndReplacesAnOldLog) {
       "  HH:MM:SS  sType: EMSI",
       "~ HH:MM:SS  AKA: 2:240/5",
       "  HH:MM:SS  Password ok",
-      "~ HH:MM:SS  Using: KOPPEL  Version 1.0ß005",
+      "~ HH:MM:SS  Using: KOPPEL  Version 1.0ß005"_cp437,
       "+ HH:MM:SS  starting mail transfer",
   };
   for (int i = 0; i < 7; ++i) EXPECT_EQ(kt::MaskTime(lines[i + 1]), expected[i]);
@@ -224,16 +224,16 @@ class FrameTest : public ::testing::Test {
 TEST_F(FrameTest, FrameTitleAndNetcallLine) {
   DrawFrame();
   const std::string rule(62, '\xC4');
-  EXPECT_EQ(Cells(5, 8, 71), "┌" + rule + "┐");
-  EXPECT_EQ(Cells(7, 8, 71), "├" + rule + "┤");
-  EXPECT_EQ(Cells(9, 8, 71), "├" + rule + "┤");
-  EXPECT_EQ(Cells(17, 8, 71), "├" + rule + "┤");
-  EXPECT_EQ(Cells(21, 8, 71), "└" + rule + "┘");
+  EXPECT_EQ(Cells(5, 8, 71), "┌"_cp437 + rule + "┐"_cp437);
+  EXPECT_EQ(Cells(7, 8, 71), "├"_cp437 + rule + "┤"_cp437);
+  EXPECT_EQ(Cells(9, 8, 71), "├"_cp437 + rule + "┤"_cp437);
+  EXPECT_EQ(Cells(17, 8, 71), "├"_cp437 + rule + "┤"_cp437);
+  EXPECT_EQ(Cells(21, 8, 71), "└"_cp437 + rule + "┘"_cp437);
   for (int row : {6, 8, 10, 16, 18, 20}) {
-    EXPECT_EQ(Cells(row, 8, 8), "│") << row;
-    EXPECT_EQ(Cells(row, 71, 71), "│") << row;
+    EXPECT_EQ(Cells(row, 8, 8), "│"_cp437) << row;
+    EXPECT_EQ(Cells(row, 71, 71), "│"_cp437) << row;
   }
-  EXPECT_EQ(Cells(6, 9, 70), std::string(18, ' ') + "KOPPEL" + std::string(23, ' ') + "Version 1.0ß005");
+  EXPECT_EQ(Cells(6, 9, 70), std::string(18, ' ') + "KOPPEL" + std::string(23, ' ') + "Version 1.0ß005"_cp437);
   EXPECT_EQ(Cells(8, 9, 70), " Netzanruf: \"Fido-Boss\"" + std::string(62 - 23, ' '));
   EXPECT_EQ(HostScreenAttr(8, 5), 0x70);
   EXPECT_EQ(HostScreenAttr(9, 6), 0x7F);
@@ -249,7 +249,7 @@ TEST_F(FrameTest, NetcallTextOf48CharactersKeepsBothQuotes) {
   NetcallText = std::string(49, 'n').c_str();
   DrawFrame();
   EXPECT_EQ(Cells(8, 9, 70), " Netzanruf: \"" + std::string(49, 'n'));
-  EXPECT_EQ(Cells(8, 71, 71), "│");
+  EXPECT_EQ(Cells(8, 71, 71), "│"_cp437);
 }
 
 TEST_F(LogTest, EchoOfEachPhaseContinuesWhereThePreviousStopped) {

@@ -101,7 +101,7 @@ TEST(TwoRunsAtOnce, NothingLostNothingTwice) {
           << one.Screen;
       if (one.ExitCode == 3) {
         ++busy;
-        EXPECT_NE(one.Screen.find(kt::Utf8("KOPPEL läuft bereits in diesem Verzeichnis")),
+        EXPECT_NE(one.Screen.find(kt::Utf8("KOPPEL läuft bereits in diesem Verzeichnis"_cp437)),
                   std::string::npos)
             << "round " << round << "\n"
             << one.Screen;

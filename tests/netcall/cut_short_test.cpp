@@ -183,7 +183,7 @@ TEST(CutShort, LogThatFailsAfterSendingKeepsTheHandOver) {
        0},
       {"the disk is full while receiving", "short@" + received + "+/write=0~0471.TMP", 1,
        WriteError, 0},
-      {"the close fails", "fail@1/close=29~0471.TMP", 1, "Fehler beim Schließen der LOG-Datei", 0},
+      {"the close fails", "fail@1/close=29~0471.TMP", 1, "Fehler beim Schließen der LOG-Datei"_cp437, 0},
   };
   for (const auto& c : cases) {
     kt::Tree tree;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cp437.h"
 #include "support/crosspoint.h"
 #include "support/netcall.h"
 #include "support/packet.h"

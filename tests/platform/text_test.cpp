@@ -32,8 +32,8 @@ TEST(TextTest, DecimalTextCoversTheSigned32BitRange) {
 }
 
 TEST(TextTest, LiteralsAreCodePage437) {
-  // The build compiles narrow literals as code page 437.
-  StrRef s("ß┌█");
+  // A converted literal gives its code page 437 bytes to a view.
+  StrRef s("ß┌█"_cp437);
   ASSERT_EQ(s.Len, 3);
   EXPECT_EQ(static_cast<uint8_t>(s[0]), 0xE1);
   EXPECT_EQ(static_cast<uint8_t>(s[1]), 0xDA);

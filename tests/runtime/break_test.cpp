@@ -144,7 +144,7 @@ TEST_P(BreakSignal, EndsAWaitForAKeyAndTheRunAfterItsExitChain) {
   Child c = Start([] {
     ConsoleInit();
     GotoXY(3, 2);
-    ConsoleWrite("│äß│");
+    ConsoleWrite("│äß│"_cp437);
     ConsoleFlush();
     InstallSayExit();
     SetBreakProcedure(EndByBreak);

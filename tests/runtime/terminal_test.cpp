@@ -73,13 +73,13 @@ void DrawSample() {
   SetTextAttr(0x1E);  // yellow on blue
   Window(1, 1, 80, 25);
   GotoXY(3, 2);
-  ConsoleWrite("┌──┐");
+  ConsoleWrite("┌──┐"_cp437);
   GotoXY(3, 3);
   SetTextAttr(0x4F);  // bright white on red
-  ConsoleWrite("│äß│");
+  ConsoleWrite("│äß│"_cp437);
   GotoXY(3, 4);
   SetTextAttr(0x07);
-  ConsoleWrite("█░▒");
+  ConsoleWrite("█░▒"_cp437);
   ConsoleFlush();
 }
 
@@ -193,10 +193,10 @@ TEST(TerminalTest, FinalScreenReachesAPipeOnce) {
         bool screen = DosHandleIsScreen(StdOutHandle);
         ConsoleInit();
         ConsoleNewLine();
-        ConsoleWrite("KOPPEL   Grüße");
+        ConsoleWrite("KOPPEL   Grüße"_cp437);
         GotoXY(8, 5);
         SetTextAttr(0x1F);
-        ConsoleWrite("┌──┐   ");  // trailing blanks are cut
+        ConsoleWrite("┌──┐   "_cp437);  // trailing blanks are cut
         GotoXY(1, 7);
         ConsoleWrite("   ");  // a blank row below the last text is not written
         ConsoleFlush();
@@ -228,7 +228,7 @@ TEST(TerminalTest, FinalScreenReachesAPipeWhenASignalEndsTheRun) {
       [] {
         ConsoleInit();
         GotoXY(3, 2);
-        ConsoleWrite("│äß│");
+        ConsoleWrite("│äß│"_cp437);
         ConsoleFlush();
         raise(SIGTERM);
         return 0;
@@ -292,7 +292,7 @@ TEST_F(RenderTest, ProgressBarCostsTheSameForEveryCell) {
   EXPECT_EQ(Sent(), "\x1b[?25l");
   GotoXY(9, 20);
   for (int i = 0; i < 62; ++i) {
-    ConsoleWrite("█");
+    ConsoleWrite("█"_cp437);
     ConsoleFlush();
     std::string cell = Sent();
     EXPECT_EQ(cell.find(U8(u8"█")), cell.size() - 3) << i;
@@ -345,9 +345,9 @@ TEST_F(RenderTest, SixteenForegroundAndEightBackgroundColours) {
 }
 
 TEST(Cp437Test, EveryCodeHasItsUnicodeForm) {
-  EXPECT_EQ(Cp437ToUtf8("┌─┐│└┘├┤╔═╗║╚╝"), U8(u8"┌─┐│└┘├┤╔═╗║╚╝"));
-  EXPECT_EQ(Cp437ToUtf8("äöüÄÖÜß"), U8(u8"äöüÄÖÜß"));
-  EXPECT_EQ(Cp437ToUtf8("█░▒▓"), U8(u8"█░▒▓"));
+  EXPECT_EQ(Cp437ToUtf8("┌─┐│└┘├┤╔═╗║╚╝"_cp437), U8(u8"┌─┐│└┘├┤╔═╗║╚╝"));
+  EXPECT_EQ(Cp437ToUtf8("äöüÄÖÜß"_cp437), U8(u8"äöüÄÖÜß"));
+  EXPECT_EQ(Cp437ToUtf8("█░▒▓"_cp437), U8(u8"█░▒▓"));
   EXPECT_EQ(Cp437ToUtf8("\x01\x1A\x7F"), std::string("\xE2\x98\xBA\xE2\x86\x92\xE2\x8C\x82")  /* the glyphs of 01, 1A, 7F */);
   EXPECT_EQ(Cp437ToUtf8(std::string("\0", 1)), " ");  // an empty cell shows blank
   std::string all;

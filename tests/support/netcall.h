@@ -2,10 +2,9 @@
 // short temporary folder, laid out the way CrossPoint really writes them,
 // and a run of the real koppel binary in it.
 //
-// Texts: configuration lines and log lines are code page 437 bytes (narrow
-// literals in the tests already are, the build uses -fexec-charset=CP437);
-// the screen that reaches standard output is UTF-8 (compare with U8(u8"...")
-// or Utf8("narrow literal")).
+// Texts: configuration lines and log lines are code page 437 bytes (write
+// such literals "..."_cp437); the screen that reaches standard output is
+// UTF-8 (compare with U8(u8"...") or Utf8("..."_cp437)).
 #pragma once
 
 #include <filesystem>

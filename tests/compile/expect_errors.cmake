@@ -1,0 +1,32 @@
+# Compiles SOURCE once per case: case 0 must compile, every case of CASES
+# (number:word) must fail with word in the compiler's message.
+cmake_minimum_required(VERSION 3.20)
+function(compile case outvar rcvar)
+  execute_process(
+    COMMAND ${COMPILER} -std=c++20 -fsyntax-only -I${SOURCE_DIR} -DCASE=${case} ${SOURCE}
+    OUTPUT_VARIABLE out ERROR_VARIABLE err RESULT_VARIABLE rc)
+  set(${outvar} "${out}${err}" PARENT_SCOPE)
+  set(${rcvar} ${rc} PARENT_SCOPE)
+endfunction()
+
+compile(0 out rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the control case does not compile:\n${out}")
+endif()
+string(REPLACE "," ";" cases "${CASES}")
+set(bad "")
+foreach(c IN LISTS cases)
+  string(REPLACE ":" ";" parts "${c}")
+  list(GET parts 0 number)
+  list(GET parts 1 word)
+  compile(${number} out rc)
+  if(rc EQUAL 0)
+    list(APPEND bad "case ${number} compiled")
+  elseif(NOT out MATCHES "${word}")
+    list(APPEND bad "case ${number} failed without naming ${word}:\n${out}")
+  endif()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n" msg "${bad}")
+  message(FATAL_ERROR "${msg}")
+endif()
