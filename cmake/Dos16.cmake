@@ -16,7 +16,13 @@
 # linker script can place one by name. SELF_CONTAINED sources must not
 # refer to any symbol outside themselves (code that stays resident, say).
 
-execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=include
+# The DOS programs are gcc's -m16 code whatever compiles the native ones.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(DOS16_CXX ${CMAKE_CXX_COMPILER})
+else()
+  find_program(DOS16_CXX NAMES g++ REQUIRED)
+endif()
+execute_process(COMMAND ${DOS16_CXX} -print-file-name=include
                 OUTPUT_VARIABLE DOS16_GCC_INCLUDE OUTPUT_STRIP_TRAILING_WHITESPACE)
 find_program(DOS16_LD NAMES ld REQUIRED)
 find_program(DOS16_OBJCOPY NAMES objcopy REQUIRED)
@@ -55,7 +61,7 @@ function(dos16_com name)
     get_filename_component(folder ${folder} NAME)
     set(obj ${dir}/${folder}_${stem}.o)
     add_custom_command(OUTPUT ${obj}
-      COMMAND ${CMAKE_CXX_COMPILER} ${DOS16_CXX_FLAGS} ${P_COMPILE_OPTIONS} ${P_DEFINES} -MD -MF ${obj}.d -c ${abs} -o ${obj}
+      COMMAND ${DOS16_CXX} ${DOS16_CXX_FLAGS} ${P_COMPILE_OPTIONS} ${P_DEFINES} -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs} DEPFILE ${obj}.d
       COMMENT "Compiling ${folder}/${stem} for DOS" VERBATIM)
     list(APPEND objs ${obj})

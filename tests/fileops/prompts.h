@@ -24,7 +24,9 @@ inline std::function<void()> KeyWaitHook;
 }  // namespace ft
 
 // The C library declares poll's array write-only, which it is not.
+#if !defined(__clang__)
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 extern "C" int poll(struct pollfd* fds, nfds_t count, int timeout) {
   if (ft::KeyWaitHook && count == 1 && fds[0].fd == STDIN_FILENO && timeout < 0)
     ft::KeyWaitHook();
