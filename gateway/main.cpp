@@ -1,7 +1,7 @@
 // The gateway's main sequence: its parts initialised in order, then the run.
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "gateway/run.h"
 #include "gateway/transfer/transfer.h"

@@ -6,8 +6,8 @@
 #include "gateway/errors/errors.h"
 #include "gateway/fido/address.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/fileops/screen.h"
-#include "gateway/helpers.h"
+#include "gateway/screen/screen.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
@@ -15,8 +15,6 @@
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "platform/textfile.h"
-
-uint8_t SavedTextAttr = 0;
 
 namespace {
 
@@ -81,8 +79,7 @@ void StartRun() {
   ConsoleNewLine();
   ConsoleFlush();
 
-  Str255 value;
-  TestMode = DosGetEnv("KOPPELTEST", value) && value == "ON";
+  TestMode = TestModeRequested();
 
   if (DosArgCount() != 1) ShowSyntax();
 

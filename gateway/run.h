@@ -3,12 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/cp437.h"
-
-// Joined to the literal before it, it converts that one too.
-#define KOPPEL_VERSION "1.0ß005"_cp437
-
-extern uint8_t SavedTextAttr;
+#include "gateway/helpers/version.h"
 
 // The initialisation order, then StartRun, RunPhases and FinishRun.
 int ProgramMain();

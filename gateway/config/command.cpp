@@ -2,7 +2,7 @@
 #include "gateway/config/config.h"
 #include "gateway/config/lines.h"
 #include "gateway/errors/errors.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "platform/services.h"
 
 namespace {

@@ -11,9 +11,6 @@ Str255 NetcallText;
 Str255 NetcallPhone;
 Text<12> LogFileName;
 bool ExtendedFileNames;
-uint8_t FrameColour;
-uint8_t TitleColour;
-uint8_t LogWindowColour;
 
 void ClearConfiguration() {
   BoxTable.Count = 0;

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "gateway/fido/address.h"
+#include "gateway/screen/screen.h"
 #include "platform/text.h"
 
 constexpr uint8_t MaxBoxes = 20;
@@ -48,9 +49,6 @@ extern Str255 NetcallText;
 extern Str255 NetcallPhone;
 extern Text<12> LogFileName;
 extern bool ExtendedFileNames;
-extern uint8_t FrameColour;
-extern uint8_t TitleColour;
-extern uint8_t LogWindowColour;
 
 // The spool directory of box number box: its box name and ".SPL".
 Text<12> SpoolDirectory(uint8_t box);

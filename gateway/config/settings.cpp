@@ -3,7 +3,7 @@
 #include "gateway/config/config.h"
 #include "gateway/config/lines.h"
 #include "gateway/errors/errors.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 
 namespace {
 

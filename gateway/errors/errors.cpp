@@ -2,22 +2,21 @@
 // and the test-mode trace prompt.
 #include "gateway/errors/errors.h"
 
-#include "gateway/config/config.h"
-#include "gateway/fileops/fileops.h"
-#include "gateway/fileops/screen.h"
-#include "gateway/journal/journal.h"
-#include "gateway/log/log.h"
-#include "gateway/run.h"
+#include "gateway/helpers/version.h"
+#include "gateway/screen/screen.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
-#include "platform/textfile.h"
 
 uint8_t ErrorNumber = 0;
+uint8_t CopyError = CopyErr::None;
+bool TestMode = false;
 
 namespace {
 
 ExitProc DisplacedExitProc = nullptr;
+FatalLogStep LogStep = nullptr;
+ExitCodeFilter CodeFilter = nullptr;
 
 struct MessageEntry {
   uint8_t Number;
@@ -51,11 +50,6 @@ const MessageEntry Messages[] = {
 
 constexpr uint8_t ErrorBoxInner = 71;
 constexpr uint8_t ExitBoxInner = 65;
-
-bool TestModeFromEnvironment() {
-  Str255 value;
-  return DosGetEnv("KOPPELTEST", value) && value == "ON";
-}
 
 // A border of the exit handler's box: left, 65 rules, right.
 void WriteBorder(const char* left, const char* right) {
@@ -91,6 +85,14 @@ namespace {
 // before it connected. The run's end takes back what it handed over.
 void EndByBreak() { HaltByBreak(5); }
 }  // namespace
+
+bool TestModeRequested() {
+  Str255 value;
+  return DosGetEnv("KOPPELTEST", value) && value == "ON";
+}
+
+void SetFatalLogStep(FatalLogStep step) { LogStep = step; }
+void SetExitCodeFilter(ExitCodeFilter filter) { CodeFilter = filter; }
 
 void InitErrorReporting() {
   ErrorNumber = 0;
@@ -140,7 +142,7 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
   ConsoleWrite(message);
   ConsoleFlush();
 
-  if (TestModeFromEnvironment()) {
+  if (TestModeRequested()) {
     Window(1, 1, 80, 25);
     GotoXY(1, Place::CopyPromptRow);
     Text<40> prompt("KOPIEFEHLER: ");
@@ -155,13 +157,10 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
   SetTextAttr(SavedTextAttr);
 
   // What the code tells CrossPoint depends on how far the hand-over got.
-  exitCode = HandOverExitCode(exitCode);
+  if (CodeFilter != nullptr) exitCode = CodeFilter(exitCode);
   // The errorlevel line for CrossPoint; a log that is not open, or that
   // refuses the line, does not stop the report.
-  if (TextIsOpen(NetcallLog)) {
-    WriteLogLine(ErrorlevelLine(exitCode));
-    TextClose(NetcallLog);
-  }
+  if (LogStep != nullptr) LogStep(exitCode);
 
   // Up to 30 changes of the clock's seconds, or until a key arrives.
   DosTime now;

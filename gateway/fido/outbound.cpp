@@ -1,7 +1,7 @@
 // Names in McMail's outbound, derived from an address in hexadecimal.
 #include "gateway/fido/outbound.h"
 
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 
 #include "platform/services.h"
 

@@ -1,9 +1,9 @@
 // The file copy with its status line and progress bar.
 #include "gateway/fileops/fileops.h"
 
-#include "gateway/fileops/screen.h"
+#include "gateway/screen/screen.h"
 #include "gateway/fileops/trace.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "platform/console.h"
 #include "platform/runtime.h"

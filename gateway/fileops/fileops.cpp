@@ -5,8 +5,6 @@
 #include "gateway/fileops/trace.h"
 #include "platform/services.h"
 
-uint8_t CopyError = CopyErr::None;
-bool TestMode = false;
 StartTimeRecord StartTime = {0, 0, 0};
 
 void InitFileOps() { TestMode = false; }

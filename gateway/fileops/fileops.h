@@ -3,19 +3,9 @@
 
 #include <cstdint>
 
+#include "gateway/errors/errors.h"
 #include "gateway/journal/journal.h"
 #include "platform/text.h"
-
-namespace CopyErr {
-constexpr uint8_t None = 0;
-constexpr uint8_t SourceNotOpened = 1;
-constexpr uint8_t NoSpace = 2;
-constexpr uint8_t TargetNotCreated = 3;
-constexpr uint8_t SourceNotDeleted = 4;
-}  // namespace CopyErr
-
-extern uint8_t CopyError;
-extern bool TestMode;
 
 struct StartTimeRecord {
   uint16_t Hours, Minutes, Seconds;

@@ -1,6 +1,6 @@
 // The choice of a free name at a target.
 #include "gateway/fileops/fileops.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 
 namespace {
 

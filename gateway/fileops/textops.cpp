@@ -3,7 +3,7 @@
 #include "gateway/fileops/fileops.h"
 
 #include "gateway/fileops/trace.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "platform/runtime.h"
 #include "platform/textfile.h"

@@ -3,6 +3,7 @@
 // the next run after a crash.
 #include "gateway/journal/journal.h"
 
+#include "gateway/errors/errors.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 
@@ -501,6 +502,7 @@ JournalStart OpenJournal() {
   NextSlot = FirstSendSlot;
   HeaderWritten = false;
   Active = true;
+  SetExitCodeFilter(HandOverExitCode);
   return JournalStart::Ready;
 }
 

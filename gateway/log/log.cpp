@@ -4,8 +4,8 @@
 
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
-#include "gateway/helpers.h"
-#include "gateway/run.h"
+#include "gateway/helpers/helpers.h"
+#include "gateway/helpers/version.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
@@ -83,6 +83,12 @@ Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
 
 }  // namespace
 
+void EndLogByFatalError(uint8_t exitCode) {
+  if (!TextIsOpen(NetcallLog)) return;
+  WriteLogLine(ErrorlevelLine(exitCode));
+  TextClose(NetcallLog);
+}
+
 Text<8> TimeText() {
   DosTime now;
   DosGetTime(now);
@@ -109,6 +115,7 @@ bool WriteLogLine(StrRef line) { return TextWriteWholeLine(NetcallLog, line) == 
 
 void OpenNetcallLog() {
   if (TextCreate(NetcallLog, LogFileName) != 0) FatalError(80, 255);
+  SetFatalLogStep(EndLogByFatalError);
   static bool closerInstalled = false;
   if (!closerInstalled) {
     closerInstalled = true;

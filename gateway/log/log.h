@@ -28,5 +28,9 @@ Str255 ExitLine();
 // "Sent" lines must not be read as sent.
 Str255 TakenBackLine();
 Str255 ErrorlevelLine(uint8_t exitCode);
+// A fatal error's part, registered by OpenNetcallLog: the errorlevel line
+// for CrossPoint and the close; a log that refuses the line does not stop
+// the report.
+void EndLogByFatalError(uint8_t exitCode);
 // Writes line and CR LF to the open log; false when the write failed.
 bool WriteLogLine(StrRef line);

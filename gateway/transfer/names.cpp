@@ -2,7 +2,7 @@
 // told by their endings.
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/services.h"
 

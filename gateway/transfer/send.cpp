@@ -4,7 +4,7 @@
 #include "gateway/errors/errors.h"
 #include "gateway/fido/outbound.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"

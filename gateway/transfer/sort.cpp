@@ -3,7 +3,7 @@
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/runtime.h"

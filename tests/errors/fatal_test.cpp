@@ -244,6 +244,7 @@ TEST_F(FatalErrorDeathTest, WritesTheErrorlevelLineAndClosesTheLog) {
   EXPECT_EXIT(
       {
         if (TextCreate(NetcallLog, StrRef(path.c_str())) != 0) _exit(100);
+        SetFatalLogStep(EndLogByFatalError);
         WriteLogLine("first");
         RunFatal(81, 255, "\r", false);
       },

@@ -19,7 +19,7 @@
 
 #include "support/scratch_dir.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/fileops/screen.h"
+#include "gateway/screen/screen.h"
 #include "platform/console.h"
 #include "platform/posix/host_screen.h"
 #include "platform/services.h"

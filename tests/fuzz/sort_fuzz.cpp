@@ -17,7 +17,7 @@
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "support.h"

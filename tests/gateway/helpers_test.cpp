@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 #include "platform/console.h"
 #include "platform/services.h"
 #include "tempdir.h"

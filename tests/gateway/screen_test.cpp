@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "gateway/fileops/screen.h"
+#include "gateway/screen/screen.h"
 #include "platform/console.h"
 #include "platform/services.h"
 

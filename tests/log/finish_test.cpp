@@ -14,7 +14,7 @@
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
-#include "gateway/fileops/screen.h"
+#include "gateway/screen/screen.h"
 #include "gateway/log/log.h"
 #include "gateway/run.h"
 #include "platform/console.h"

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gateway/config/config.h"
-#include "gateway/fileops/screen.h"
+#include "gateway/screen/screen.h"
 #include "gateway/log/log.h"
 #include "gateway/run.h"
 #include "platform/console.h"

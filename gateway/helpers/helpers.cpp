@@ -1,5 +1,5 @@
 // Text and file helpers used all over the gateway.
-#include "gateway/helpers.h"
+#include "gateway/helpers/helpers.h"
 
 #include "platform/console.h"
 #include "platform/services.h"

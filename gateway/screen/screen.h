@@ -1,4 +1,4 @@
-// Screen helpers and the screen places of the run.
+// Screen helpers, the screen places and the colours of the run.
 #pragma once
 
 #include <cstdint>
@@ -29,3 +29,11 @@ constexpr uint8_t ErrorBoxLeft = 5, ErrorBoxTop = 10, ErrorBoxRight = 77, ErrorB
 // Whole screen and the log window as windows.
 void SetWholeScreenWindow();
 void SetLogWindow();
+
+// The text colour found at the start of the run.
+extern uint8_t SavedTextAttr;
+// The colours the netcall command file gives: the frame and the fatal
+// error's box; the title, netcall and phase lines; the log window.
+extern uint8_t FrameColour;
+extern uint8_t TitleColour;
+extern uint8_t LogWindowColour;

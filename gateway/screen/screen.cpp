@@ -1,8 +1,13 @@
 // Screen helpers and the windows of the run.
-#include "gateway/fileops/screen.h"
+#include "gateway/screen/screen.h"
 
 #include "platform/console.h"
 #include "platform/services.h"
+
+uint8_t SavedTextAttr = 0;
+uint8_t FrameColour;
+uint8_t TitleColour;
+uint8_t LogWindowColour;
 
 namespace {
 // Copies of the BIOS cursor-shape bytes found at the start of the run.
