@@ -2,7 +2,6 @@
 
 namespace {
 
-char UpperAz(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
 }  // namespace

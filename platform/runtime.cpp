@@ -21,15 +21,6 @@ bool InChain = false;
 BreakProc TheBreakProc = nullptr;
 bool ByBreak = false;
 
-char HexDigit(uint16_t v) { return "0123456789ABCDEF"[v & 15]; }
-
-void AppendHexWord(Text<48>& t, uint16_t v) {
-  t += HexDigit(v >> 12);
-  t += HexDigit(v >> 8);
-  t += HexDigit(v >> 4);
-  t += HexDigit(v);
-}
-
 // A run-time error that no exit procedure took care of (the gateway's exit
 // handler clears the address) is reported on standard output, as the
 // Pascal runtime does.
@@ -37,9 +28,9 @@ void ReportUnhandledError() {
   Text<48> line("Runtime error ");
   line += DecimalText(CurrentExitCode);
   line += " at ";
-  AppendHexWord(line, AddressSegment);
+  line += HexDigits(AddressSegment, 4);
   line += ':';
-  AppendHexWord(line, AddressOffset);
+  line += HexDigits(AddressOffset, 4);
   line += ".";
   if (DosHandleIsScreen(StdOutHandle)) {
     ConsoleWriteLine(line);

@@ -35,6 +35,10 @@ constexpr uint8_t System = 0x04;
 constexpr uint8_t Volume = 0x08;
 constexpr uint8_t Directory = 0x10;
 constexpr uint8_t Archive = 0x20;
+// The searches' masks: files of every attribute but no directory or volume
+// label; every entry of any kind.
+constexpr uint8_t FilesOnly = ReadOnly | Hidden | System | Archive;
+constexpr uint8_t AnyEntry = ReadOnly | Hidden | System | Volume | Directory | Archive;
 }  // namespace Attr
 
 using FileHandle = int16_t;

@@ -19,3 +19,11 @@ void TextPadBytes(char* chars, uint8_t& len, uint16_t capacity, uint16_t n, char
   while (len < n && len < capacity) chars[len++] = c;
   chars[len] = 0;
 }
+
+Text<8> HexDigits(uint32_t v, uint8_t digits) {
+  static const char Digit[] = "0123456789ABCDEF";
+  Text<8> t;
+  for (int shift = 4 * ((digits < 8 ? digits : 8) - 1); shift >= 0; shift -= 4)
+    t.Append(Digit[(v >> shift) & 0xF]);
+  return t;
+}

@@ -65,6 +65,9 @@ void TextAssignBytes(char* chars, uint8_t& len, uint16_t capacity, StrRef s);
 void TextAppendBytes(char* chars, uint8_t& len, uint16_t capacity, StrRef s);
 void TextPadBytes(char* chars, uint8_t& len, uint16_t capacity, uint16_t n, char c);
 
+// a to z in upper case; every other character as it is.
+constexpr char UpperAz(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
 // The text of path up to and including its last "\" (empty without one),
 // and what follows it: an expanded path's directory and name.
 constexpr StrRef DirectoryPart(StrRef path) {
@@ -157,6 +160,10 @@ bool operator==(const Text<N>& a, const char* z) {
 
 using Str255 = Text<255>;
 using PathText = Text<79>;  // every stored path is held to 79 characters
+
+// The last digits hexadecimal digits of v (at most 8), upper case, leading
+// zeros kept; by shifts, so the 16-bit builds need no division.
+Text<8> HexDigits(uint32_t v, uint8_t digits);
 
 // Decimal text of a signed 32-bit value, no blanks, "-" for negatives.
 // Written without 64-bit arithmetic so the 16-bit builds need no helpers.

@@ -7,8 +7,7 @@
 
 namespace {
 
-// Files only: read-only, hidden, system and archive; no directories.
-constexpr uint8_t BoxFileMask = 0x27;
+
 
 // The address the file's last "BOXNAME=" line gives, if that is one.
 bool ReadBoxAddress(StrRef fileName, FidoAddress& address) {
@@ -29,7 +28,7 @@ bool ReadBoxAddress(StrRef fileName, FidoAddress& address) {
 void ReadBoxFiles() {
   BoxTable.Count = 0;
   FindData found;
-  if (DosFindFirst("*.BFG", BoxFileMask, found) != DosErr::None) FatalError(93, 9);
+  if (DosFindFirst("*.BFG", Attr::FilesOnly, found) != DosErr::None) FatalError(93, 9);
   do {
     FidoAddress address{0, 0, 0, 0};
     if (!ReadBoxAddress(found.NameRef(), address)) continue;

@@ -29,7 +29,7 @@ void SplitFlags(StrRef value) {
 
 void SetFlavour(StrRef value) {
   char c = value.Empty() ? '\0' : value[0];
-  if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  c = UpperAz(c);
   if (c == 'I')
     GatewaySettings.FlowFlavour = "ILO";
   else if (c == 'F')

@@ -6,17 +6,17 @@
 #include "platform/services.h"
 
 Str255 HexText(int32_t value, int32_t minWidth) {
-  static const char Digits[] = "0123456789ABCDEF";
-  char buf[8];
-  int n = 0;
-  // Only positive values give digits; shifts stand in for the division.
-  while (value > 0) {
-    buf[n++] = Digits[value & 15];
-    value >>= 4;
+  // Only positive values give digits, without leading zeros.
+  Text<8> digits;
+  if (value > 0) {
+    digits = HexDigits(static_cast<uint32_t>(value), 8);
+    uint16_t zeros = 0;
+    while (digits[zeros] == '0') ++zeros;
+    digits = digits.Ref().Sub(zeros);
   }
   Str255 t;
-  for (int32_t i = n; i < minWidth && i < Str255::Capacity; ++i) t.Append('0');
-  while (n > 0) t.Append(buf[--n]);
+  for (int32_t i = digits.Length(); i < minWidth && i < Str255::Capacity; ++i) t.Append('0');
+  t.Append(digits);
   return t;
 }
 

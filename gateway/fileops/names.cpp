@@ -8,13 +8,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHexDigit(char c) { return IsDigit(c) || (c >= 'A' && c <= 'F'); }
 uint8_t HexValue(char c) { return IsDigit(c) ? c - '0' : c - 'A' + 10; }
 
-// Eight hexadecimal digits of v (by shifts: no 32-bit division).
-Text<8> Hex8(uint32_t v) {
-  static const char digits[] = "0123456789ABCDEF";
-  Text<8> t;
-  for (int shift = 28; shift >= 0; shift -= 4) t.Append(digits[(v >> shift) & 0xF]);
-  return t;
-}
 
 // Every name of a FAT directory fits below this many candidates.
 constexpr uint32_t MaxPacketCandidates = 0x10000;
@@ -57,10 +50,10 @@ bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result) {
     }
     for (uint32_t k = hex ? 1 : 0; k < MaxPacketCandidates; ++k) {
       if (hex) {
-        result = Hex8(value + k);
+        result = HexDigits(value + k, 8);
       } else {
         result = part.Left(4);
-        result.Append(Hex8(k).Ref().Sub(4));
+        result.Append(HexDigits(k, 4));
       }
       result.Append(".PKT");
       if (!Taken(prefix, result)) return true;

@@ -5,13 +5,11 @@
 #include "platform/services.h"
 
 char UpperChar(char c) {
-  uint8_t u = static_cast<uint8_t>(c);
-  if (u >= 'a' && u <= 'z') return static_cast<char>(u - 'a' + 'A');
-  switch (u) {
+  switch (static_cast<uint8_t>(c)) {
     case 132: return static_cast<char>(142);  // ä
     case 148: return static_cast<char>(153);  // ö
     case 129: return static_cast<char>(154);  // ü
-    default: return c;
+    default: return UpperAz(c);
   }
 }
 
@@ -119,7 +117,7 @@ Text<5> TwoDigits(uint16_t number) {
 
 bool FileExists(StrRef path) {
   FindData data;
-  return DosFindFirst(path, 0x3F, data) == DosErr::None;
+  return DosFindFirst(path, Attr::AnyEntry, data) == DosErr::None;
 }
 
 void CheckNordik() {

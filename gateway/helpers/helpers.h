@@ -22,7 +22,7 @@ Str255 RealToText(double value, uint8_t width, uint8_t decimals);
 uint32_t ShareOf(uint32_t part, uint32_t whole, uint16_t scale, uint32_t& rest);
 uint32_t RoundedShare(uint32_t part, uint32_t whole, uint16_t scale);
 Text<5> TwoDigits(uint16_t number);
-// Any directory entry (attribute mask 0x3F) matching path, wildcards allowed.
+// Any directory entry (Attr::AnyEntry) matching path, wildcards allowed.
 bool FileExists(StrRef path);
 // Makes a directory. DOS answers 5 both for an existing directory and for a
 // name taken by a file; only the first counts as success (0).

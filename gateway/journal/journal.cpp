@@ -173,11 +173,9 @@ void Decode(Record& r) {
 
 // --- Files as the journal's settling sees them ------------------------------
 
-constexpr uint8_t FilesOnly = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
-
 bool SizeOf(StrRef path, int32_t& size) {
   FindData found;
-  if (DosFindFirst(path, FilesOnly, found) != DosErr::None) return false;
+  if (DosFindFirst(path, Attr::FilesOnly, found) != DosErr::None) return false;
   size = found.Size;
   return true;
 }
@@ -622,7 +620,6 @@ void UntrackHandle(FileHandle handle) {
 }
 
 namespace {
-constexpr char HexDigits[] = "0123456789ABCDEF";
 bool IsUpperHex(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 }  // namespace
 
@@ -634,9 +631,8 @@ bool IsTemporaryName(StrRef name) {
 }
 
 Text<12> NextTemporaryName() {
-  uint32_t v = (RunId + TempCounter++) & 0xFFFFFu;
   Text<12> name("~KP");
-  for (int shift = 16; shift >= 0; shift -= 4) name += HexDigits[(v >> shift) & 0xF];
+  name += HexDigits(RunId + TempCounter++, 5);
   name += ".$$$";
   return name;
 }

@@ -22,13 +22,7 @@ void WriteAt(uint8_t column, uint8_t row, StrRef text) {
 }
 
 void WriteHexWord(uint16_t value) {
-  static const char Digits[] = "0123456789ABCDEF";
-  char out[4];
-  out[0] = Digits[(value >> 12) & 15];
-  out[1] = Digits[(value >> 8) & 15];
-  out[2] = Digits[(value >> 4) & 15];
-  out[3] = Digits[value & 15];
-  ConsoleWrite(StrRef(out, 4));
+  ConsoleWrite(HexDigits(value, 4));
   ConsoleFlush();
 }
 

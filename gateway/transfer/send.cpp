@@ -156,7 +156,7 @@ void SendOutgoing() {
 
     // What the search does not find cannot be handed over, whatever its kind.
     FindData found;
-    if (DosFindFirst(path, PhaseFileMask, found) != DosErr::None) {
+    if (DosFindFirst(path, Attr::FilesOnly, found) != DosErr::None) {
       Skipped("File not found", fileName, true);
       continue;
     }

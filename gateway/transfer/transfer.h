@@ -45,9 +45,6 @@ PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNu
 
 // --- Directory searches of the phases ------------------------------------
 
-// Files only: read-only, hidden, system and archive; no directories, no
-// volume label.
-constexpr uint8_t PhaseFileMask = Attr::ReadOnly | Attr::Hidden | Attr::System | Attr::Archive;
 
 // Calls visit(found) for each file a search for pattern returns, in the
 // order of the search; a copy's temporary is no mail and is passed over.
@@ -55,7 +52,7 @@ constexpr uint8_t PhaseFileMask = Attr::ReadOnly | Attr::Hidden | Attr::System |
 template <typename Visit>
 void ForEachFile(StrRef pattern, Visit&& visit) {
   FindData found;
-  for (uint16_t rc = DosFindFirst(pattern, PhaseFileMask, found); rc == DosErr::None;
+  for (uint16_t rc = DosFindFirst(pattern, Attr::FilesOnly, found); rc == DosErr::None;
        rc = DosFindNext(found))
     if (!IsTemporaryName(found.NameRef())) visit(found);
 }

@@ -12,7 +12,6 @@ constexpr uint16_t TailAt = 0x81;
 
 uint16_t EnvironmentSegment() { return FarPeekWord(PspSegment, EnvSegmentAt); }
 
-char UpperAz(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; }
 
 bool Separator(char c) { return c == ' ' || c == '\t'; }
 

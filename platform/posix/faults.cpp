@@ -17,6 +17,7 @@
 
 #include "platform/posix/breaks.h"
 #include "platform/posix/host_fs.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -46,7 +47,6 @@ std::vector<Rule> gRules;
 uint64_t gChanges = 0;
 int gTraceFd = -1;
 
-char UpperAz(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool Contains(std::string_view path, const std::string& text) {
   for (size_t i = 0; i + text.size() <= path.size(); ++i) {

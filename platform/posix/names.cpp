@@ -6,6 +6,7 @@
 
 #include "platform/posix/cp437.h"
 #include "platform/posix/host_fs.h"
+#include "platform/text.h"
 #include "platform/posix/names.h"
 
 namespace DosView {
@@ -132,8 +133,7 @@ bool IsShortName(std::string_view dos) {
 
 std::string UpperAz(std::string_view s) {
   std::string out(s);
-  for (char& c : out)
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+  for (char& c : out) c = ::UpperAz(c);
   return out;
 }
 

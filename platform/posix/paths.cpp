@@ -27,7 +27,7 @@ Parsed ParsePath(StrRef path) {
   uint16_t i = 0;
   if (path.Len >= 2 && path[1] == ':') {
     char drive = path[0];
-    if (drive >= 'a' && drive <= 'z') drive = static_cast<char>(drive - 32);
+    drive = ::UpperAz(drive);
     if (drive != 'C') {
       p.Err = DosErr::InvalidDrive;
       return p;
