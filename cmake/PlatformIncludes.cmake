@@ -10,3 +10,15 @@ add_custom_command(OUTPUT ${platform_includes_stamp}
   DEPENDS ${PLATFORM_FILES} ${PROJECT_SOURCE_DIR}/cmake/CheckPlatformIncludes.cmake
   COMMENT "Checking that platform/ includes nothing above it" VERBATIM)
 add_custom_target(platform_includes ALL DEPENDS ${platform_includes_stamp})
+
+# No include cycles among the folders of the programs' code.
+file(GLOB_RECURSE PROGRAM_FILES CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/gateway/*
+     ${PROJECT_SOURCE_DIR}/fossil/*)
+set(include_cycles_stamp ${PROJECT_BINARY_DIR}/include_cycles.checked)
+add_custom_command(OUTPUT ${include_cycles_stamp}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckIncludeCycles.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${include_cycles_stamp}
+  DEPENDS ${PLATFORM_FILES} ${PROGRAM_FILES} ${PROJECT_SOURCE_DIR}/cmake/CheckIncludeCycles.cmake
+  COMMENT "Checking that no folders include each other in a circle" VERBATIM)
+add_custom_target(include_cycles ALL DEPENDS ${include_cycles_stamp})
