@@ -14,7 +14,7 @@ machine=$(mktemp -d /tmp/KSXXXXXX)
 trap 'rm -rf "$machine" "$machine.log"' EXIT
 mkdir -p "$machine/BIN"
 cp "$build/dos/KOPPEL_S.EXE" "$machine/BIN/KOPPEL.EXE"
-cp "$build/tests/dos/tool/DOSTOOL.COM" "$machine/BIN/"
+cp "$build/tests/platform/dos/tool/DOSTOOL.COM" "$machine/BIN/"
 
 # One copy of the demo tree per case, changed as the case needs.
 cases=(NORMAL TESTMODE FATAL RUNERROR SYNTAX)

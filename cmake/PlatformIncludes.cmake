@@ -22,3 +22,14 @@ add_custom_command(OUTPUT ${include_cycles_stamp}
   DEPENDS ${PLATFORM_FILES} ${PROGRAM_FILES} ${PROJECT_SOURCE_DIR}/cmake/CheckIncludeCycles.cmake
   COMMENT "Checking that no folders include each other in a circle" VERBATIM)
 add_custom_target(include_cycles ALL DEPENDS ${include_cycles_stamp})
+
+# No header of the tests with the path of a source header.
+file(GLOB_RECURSE TEST_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.h)
+set(test_headers_stamp ${PROJECT_BINARY_DIR}/test_headers.checked)
+add_custom_command(OUTPUT ${test_headers_stamp}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckTestHeaders.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${test_headers_stamp}
+  DEPENDS ${TEST_HEADERS} ${PROJECT_SOURCE_DIR}/cmake/CheckTestHeaders.cmake
+  COMMENT "Checking that no test header shadows a source header" VERBATIM)
+add_custom_target(test_headers ALL DEPENDS ${test_headers_stamp})

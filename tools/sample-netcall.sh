@@ -21,7 +21,7 @@ if $dos; then
   machine=$(mktemp -d /tmp/KMXXXXXX)
   work=$machine/TMP/KPDEMO
   mkdir -p "$work" "$machine/BIN"
-  cp "$build/dos/KOPPEL.EXE" "$build/tests/dos/tool/DOSTOOL.COM" "$machine/BIN/"
+  cp "$build/dos/KOPPEL.EXE" "$build/tests/platform/dos/tool/DOSTOOL.COM" "$machine/BIN/"
   root='C:\TMP\KPDEMO'
 else
   cmake --build "$build" --target koppel -j"$(nproc)" >/dev/null

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "fixture.h"
+#include "support/fileops.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fileops/prompts.h"
+#include "support/prompts.h"
 
 namespace {
 

@@ -1,0 +1,17 @@
+cmake_minimum_required(VERSION 3.20)
+# Fails when a header of the tests has the path of one of the sources (both
+# are on the tests' include path, and the tests' would win).
+if(NOT SOURCE_DIR OR NOT IS_DIRECTORY "${SOURCE_DIR}/tests")
+  message(FATAL_ERROR "test header check: no tests/ folder in '${SOURCE_DIR}'")
+endif()
+file(GLOB_RECURSE headers LIST_DIRECTORIES false RELATIVE "${SOURCE_DIR}/tests" "${SOURCE_DIR}/tests/*.h")
+set(bad "")
+foreach(h IN LISTS headers)
+  if(EXISTS "${SOURCE_DIR}/${h}")
+    list(APPEND bad "tests/${h} shadows ${h}")
+  endif()
+endforeach()
+if(bad)
+  string(REPLACE ";" "\n  " msg "${bad}")
+  message(FATAL_ERROR "test headers with a source header's path:\n  ${msg}")
+endif()

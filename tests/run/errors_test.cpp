@@ -1,0 +1,378 @@
+// Runs of koppel that end early: every fatal error a configuration can
+// provoke, run-time errors, and the boxes and prompts of test mode.
+#include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <regex>
+
+#include "screen.h"
+#include "support/netcall.h"
+
+using namespace kt;
+
+namespace {
+
+struct FatalCase {
+  const char* Name;
+  std::function<void(Tree&, kt::Setup&)> Before;  // change the setup
+  std::function<void(Tree&)> After;           // change the laid-out tree
+  int ErrorNumber;
+  int ExitCode;
+  const char* Shown;  // the text in the box's row, after its left bar
+  bool LogOpen;       // the errorlevel line ends the log
+  std::vector<std::string> Args = {"FIDO.CFG"};
+};
+
+std::string BoxRule(const char* left, const char* right) {
+  return Utf8(std::string(left) + Repeat("─"_cp437, 71) + right);
+}
+
+std::string BoxRow(const std::string& text) {
+  std::string t = text;
+  t.resize(71, ' ');
+  return Utf8("    │"_cp437 + t + "│"_cp437);
+}
+
+// What the error box looks like on the otherwise cleared screen.
+void ExpectErrorScreen(const RunResult& r, const std::string& shown) {
+  for (int row = 1; row <= 25; ++row) {
+    if (row == 10)
+      EXPECT_EQ(Row(r, row), "    " + BoxRule("┌"_cp437, "┐"_cp437));
+    else if (row == 11)
+      EXPECT_EQ(Row(r, row), BoxRow(shown));
+    else if (row == 12)
+      EXPECT_EQ(Row(r, row), "    " + BoxRule("└"_cp437, "┘"_cp437));
+    else
+      EXPECT_EQ(Row(r, row), "") << "row " << row;
+  }
+}
+
+
+const std::vector<FatalCase>& Cases() {
+  static const std::vector<FatalCase> cases = {
+      {"NoBoxFile", [](Tree&, kt::Setup& s) { s.Boxes.clear(); }, nullptr, 93, 9,
+       " KOPPEL-Fehler: Keine .BFG-Datei gefunden", false},
+      {"OnlyADirectoryNamedLikeABoxFile", [](Tree&, kt::Setup& s) { s.Boxes.clear(); },
+       [](Tree& t) { t.MakeDir("XP/FIDO.BFG"); }, 93, 9,
+       " KOPPEL-Fehler: Keine .BFG-Datei gefunden", false},
+      {"NoXpoint2", nullptr, [](Tree& t) { std::filesystem::remove(t.Host("XP/XPOINT2.CFG")); },
+       91, 9, " KOPPEL-Fehler: Fehler beim Lesen der XPOINT2.CFG", false},
+      {"MainBoxNotInTable",
+       [](Tree&, kt::Setup& s) { s.Xpoint2.Set("DefaultFidoBox=", "2:2437/999"); }, nullptr, 94, 9,
+       " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false},
+      {"NoMainBoxLine", [](Tree&, kt::Setup& s) { s.Xpoint2.Remove("DefaultFidoBox="); }, nullptr,
+       94, 9, " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false},
+      {"NoFidoBoxAtAll",
+       [](Tree&, kt::Setup& s) { s.Boxes[0].second.Set("Boxname=", "ZCONNET"); }, nullptr, 94, 9,
+       " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false},
+      {"CommandFileMissing", nullptr, nullptr, 95, 9,
+       " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false, {"NOSUCH.CFG"}},
+      {"TwoColours", [](Tree&, kt::Setup& s) { s.Command.Set("Colors=", "$70 $7F"); }, nullptr, 95,
+       9, " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false},
+      {"ColoursWithTrailingBlank",
+       [](Tree&, kt::Setup& s) { s.Command.Set("Colors=", "$70 $7F $7E "); }, nullptr, 95, 9,
+       " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false},
+      {"CalledWithoutNode", [](Tree&, kt::Setup& s) { s.Command.Set("Called=", "2:2437"); }, nullptr,
+       95, 9, " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false},
+      {"NoSettingsFile", [](Tree&, kt::Setup& s) { s.Ini.reset(); }, nullptr, 92, 9,
+       " KOPPEL-Fehler: Fehler beim Lesen der KOPPEL.INI", false},
+      {"NoAddressLine", [](Tree&, kt::Setup& s) { s.Ini->Remove("2:2437/305="); }, nullptr, 97, 9,
+       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false},
+      {"BoxWithoutAddressLineWhileAnotherHasTwo",
+       [](Tree&, kt::Setup& s) {
+         ConfigFile second;
+         second.Lines = {"Boxname=2:240/5"};
+         s.Boxes.emplace_back("00F00005.BFG", second);
+         s.Ini->Add("2:2437/305=0985011F");
+       },
+       nullptr, 97, 9,
+       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false},
+      {"NoOutbound", [](Tree&, kt::Setup& s) { s.Ini->Remove("Outbound="); }, nullptr, 99, 9,
+       " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false},
+      {"NeitherOutboundNorInbound",
+       [](Tree&, kt::Setup& s) { s.Ini->Remove("Outbound=").Remove("Inbound="); }, nullptr, 99, 9,
+       " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false},
+      {"NoInbound", [](Tree&, kt::Setup& s) { s.Ini->Remove("Inbound="); }, nullptr, 98, 9,
+       " KOPPEL-Fehler: INBOUND-Verzeichnis fehlt", false},
+      {"LogInMissingDirectory", [](Tree&, kt::Setup& s) { s.Command.Set("LogNew=", "NODIR\\X.TMP"); },
+       nullptr, 80, 255, " KOPPEL-Fehler: Fehler bei Anlegen der LOG-Datei", false},
+      {"FileWhereTheSpoolDirectoryGoes", nullptr,
+       [](Tree& t) { t.WriteFile("XP/24370305.SPL", "not a directory"); }, 30, 3,
+       " KOPPEL: erweitertes Spool-Verzeichnis konnten nicht angelegt werden", true},
+      {"OutboundUnderMissingDirectory",
+       [](Tree& t, kt::Setup& s) { s.Ini->Set("Outbound=", t.Dos("MCM/NONE/OUT")); }, nullptr, 31, 3,
+       " KOPPEL-Fehler: Outbound-Verzeichnis konnten nicht angelegt werden", true},
+  };
+  return cases;
+}
+
+const char kOldLog[] = "old log\r\n";
+
+}  // namespace
+
+TEST(FatalErrorTest, EveryConfigurationErrorEndsWithItsNumberMessageAndExitCode) {
+  for (const FatalCase& c : Cases()) {
+    SCOPED_TRACE(c.Name);
+    Tree tree;
+    kt::Setup s(tree);
+    if (c.Before) c.Before(tree, s);
+    tree.LayOut(s);
+    if (c.After) c.After(tree);
+    if (!c.LogOpen) tree.WriteFile("XP/0471.TMP", kOldLog);
+    RunOptions opts;
+    opts.Args = c.Args;
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    ExpectErrorScreen(r, c.Shown);
+    if (c.LogOpen) {
+      auto log = tree.LogLines();
+      ASSERT_EQ(log.size(), 9u);
+      EXPECT_EQ(log[7].substr(10), "  starting mail transfer");
+      EXPECT_EQ(log[8], "$ errorlevel " + std::to_string(c.ExitCode));
+    } else {
+      // Nothing was written to any log.
+      EXPECT_EQ(tree.ReadFile("XP/0471.TMP"), kOldLog);
+    }
+  }
+}
+
+TEST(FatalErrorTest, SpoolDirectoriesOfEarlierBoxesStayWhenALaterOneFails) {
+  Tree tree;
+  kt::Setup s(tree);
+  ConfigFile second;
+  second.Lines = {"Boxname=2:240/5"};
+  s.Boxes.emplace_back("00F00005.BFG", second);
+  s.Ini->Add("2:240/5=00F00005");
+  tree.LayOut(s);
+  // Whichever box comes first in the search, the file blocks one of them.
+  tree.WriteFile("XP/00F00005.SPL", "x");
+  RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 3);
+  EXPECT_EQ(tree.LogLines().back(), "$ errorlevel 3");
+}
+
+TEST(FatalErrorTest, AKeyWaitingEndsThePauseAtOnce) {
+  Tree tree;
+  kt::Setup s(tree);
+  s.Boxes.clear();
+  tree.LayOut(s);
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = tree.Run();
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(r.ExitCode, 9);
+  // Without the key the pause lasts 29 to 30 seconds.
+  EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+TEST(FatalErrorTest, LogThatCannotBeWrittenEndsWith81) {
+  Tree tree;
+  std::string xp = tree.Host("XP").string();
+  if (mount("tmpfs", xp.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    std::string Dir;
+    ~Unmount() { umount(Dir.c_str()); }
+  } unmount{xp};
+  kt::Setup s(tree);
+  tree.LayOut(s);
+  // Fill the disk up.
+  {
+    std::ofstream fill(tree.Host("XP/FILL.DAT"), std::ios::binary);
+    std::string block(4096, 'x');
+    while (fill.write(block.data(), block.size())) fill.flush();
+  }
+  std::string small(1, 'x');
+  for (;;) {
+    std::ofstream f(tree.Host("XP/FILL.DAT"), std::ios::binary | std::ios::app);
+    if (!f.write(small.data(), 1) || !f.flush()) break;
+  }
+  RunResult r = tree.Run();
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 255);
+  ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schreiben der LOG-Datei");
+}
+
+namespace {
+
+// A setup whose netcall sends count files by their paths.
+kt::Setup SendingSetup(Tree& tree, int count) {
+  kt::Setup s(tree);
+  for (int i = 0; i < count; ++i) {
+    char name[16];
+    snprintf(name, sizeof name, "F%03d.TXT", i);
+    tree.WriteFile(std::string("DATA/") + name, std::string(1000, 'd'));
+    s.Command.Add("Send=" + tree.Dos(std::string("DATA/") + name));
+  }
+  return s;
+}
+
+}  // namespace
+
+TEST(FatalErrorTest, LogThatCannotBeClosedEndsWith82) {
+  // Every line reached the disk when it was written; only the close fails.
+  // That is after the hand-over, which stays: "sent, receive error".
+  Tree tree;
+  tree.LayOut(SendingSetup(tree, 3));
+  RunOptions opts;
+  opts.ExtraEnv = {{"KOPPEL_FAULTS", "fail@1/close=5~0471.TMP"}};
+  RunResult r = tree.Run(opts);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schließen der LOG-Datei"_cp437);
+  // Whole up to the exit line; the errorlevel line finds the log closed.
+  auto log = tree.LogLines();
+  ASSERT_EQ(log.size(), 13u);
+  EXPECT_EQ(MaskTime(log.back()), "- HH:MM:SS  exiting");
+  EXPECT_EQ(tree.ReadFile("MCM/OUT/09850131.FLO"),
+            tree.Dos("DATA/F000.TXT") + "\r\n" + tree.Dos("DATA/F001.TXT") + "\r\n" +
+                tree.Dos("DATA/F002.TXT") + "\r\n");
+  EXPECT_FALSE(tree.Exists("MCM/SEMA/MCMSCAN.ALL"));
+}
+
+// --- Run-time errors ---------------------------------------------------------
+
+namespace {
+
+// Rows 1..16, columns 1 to 67, against the exit handler's box; the DOSError
+// row and the error address are checked by their form.
+void ExpectRunErrorBox(const RunResult& r, int exitCode) {
+  auto box = ExitBox(true, 0, 0, exitCode, 0, "XXXX:XXXX");
+  ASSERT_EQ(box.size(), 16u);
+  for (int i = 0; i < 16; ++i) {
+    std::string cells = Cp437(Row(r, i + 1)).substr(0, 67);
+    if (i == 7) {
+      EXPECT_TRUE(std::regex_match(cells, std::regex("│DOSError :    <[ -]*[0-9]+> {46}│"_cp437))) << Utf8(cells);
+    } else if (i == 12) {
+      EXPECT_TRUE(std::regex_match(cells, std::regex("│ErrorAddress: <[0-9A-F]{4}:[0-9A-F]{4}> {40}│"_cp437)))
+          << Utf8(cells);
+    } else {
+      EXPECT_EQ(Utf8(cells), box[i]) << "row " << i + 1;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(RunTimeErrorTest, MissingSemaphoreDirectoryEndsWithTheDosCodeAndTheBox) {
+  Tree tree;
+  kt::Setup s(tree);
+  s.Ini->Set("Semaphore=", tree.Dos("MCM/NOSEMA"));
+  tree.LayOut(s);
+  RunResult r = tree.Run();
+  ASSERT_FALSE(r.TimedOut);
+  // Path not found, after the hand-over: "sent, receive error", so that
+  // CrossPoint does not send its mail twice.
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectRunErrorBox(r, 1);
+  // The box covers columns 1 to 67 of rows 1 to 16; the frame's remains
+  // show around it, with the last phase's title.
+  const std::string rule = Repeat("─"_cp437, 62);
+  auto rightOfBox = [&](int row) {
+    std::string cells = Cp437(Row(r, row));
+    return cells.size() > 67 ? cells.substr(67) : std::string();
+  };
+  EXPECT_EQ(rightOfBox(5), "───┐"_cp437);
+  EXPECT_EQ(rightOfBox(6), "005│"_cp437);
+  EXPECT_EQ(rightOfBox(7), "───┤"_cp437);
+  EXPECT_EQ(rightOfBox(8), "   │"_cp437);
+  for (int row = 10; row <= 16; ++row) EXPECT_EQ(rightOfBox(row), "   │"_cp437) << row;
+  EXPECT_EQ(Row(r, 17), Utf8("       ├"_cp437 + rule + "┤"_cp437));
+  EXPECT_EQ(Row(r, 18), Utf8("       │ McMail --> Crosspoint"_cp437 + std::string(32, ' ') + "EMPFANG │"_cp437));
+  EXPECT_EQ(Row(r, 19), Utf8("       │"_cp437 + std::string(62, ' ') + "│"_cp437));
+  EXPECT_EQ(Row(r, 20), Utf8("       │"_cp437 + std::string(62, ' ') + "│"_cp437));
+  EXPECT_EQ(Row(r, 21), Utf8("       └"_cp437 + rule + "┘"_cp437));
+  EXPECT_EQ(Row(r, 22), "");
+  // The log was closed before.
+  auto log = tree.LogLines();
+  ASSERT_EQ(log.size(), 10u);
+  EXPECT_EQ(MaskTime(log.back()), "- HH:MM:SS  exiting");
+}
+
+TEST(RunTimeErrorTest, TheOpenLogIsWrittenOutWhenTheRunEndsByARunTimeError) {
+  // The header of an inbound packet cannot be read: a disk error, which the
+  // sorting leaves to the run-time checks.
+  Tree tree;
+  kt::Setup s(tree);
+  tree.LayOut(s);
+  tree.WriteFile("MCM/IN/0000000A.PKT", std::string(100, 'p'));
+  RunOptions opts;
+  opts.ExtraEnv = {{"KOPPEL_FAULTS", "fail@1/read=100~MCM\\IN"}};
+  RunResult r = tree.Run(opts);
+  ASSERT_FALSE(r.TimedOut);
+  // After the sending phase: "sent, receive error".
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectRunErrorBox(r, 1);
+  auto log = tree.LogLines();
+  ASSERT_EQ(log.size(), 8u) << Utf8(tree.ReadFile("XP/0471.TMP"));
+  EXPECT_EQ(MaskTime(log[7]), "+ HH:MM:SS  starting mail transfer");
+  // Written out whole, the last line with its line end.
+  std::string bytes = tree.ReadFile("XP/0471.TMP");
+  EXPECT_TRUE(bytes.size() > 2 && bytes.compare(bytes.size() - 2, 2, "\r\n") == 0);
+}
+
+// --- Test mode ---------------------------------------------------------------
+
+TEST(TestModeTest, NormalEndShowsTheInformationBox) {
+  Tree tree;
+  tree.LayOutStandard();
+  // An existing semaphore file: the last directory search succeeds.
+  tree.WriteFile("MCM/SEMA/MCMSCAN.ALL", "");
+  RunOptions opts;
+  opts.KoppelTest = "ON";
+  opts.Stdin = std::string(80, '\r');
+  RunResult r = tree.Run(opts);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 0);
+  auto box = ExitBox(false, 0, 0, 0, 0);
+  ASSERT_EQ(box.size(), 13u);
+  for (int i = 0; i < 13; ++i) EXPECT_EQ(Row(r, i + 1), box[i]) << "row " << i + 1;
+  for (int row = 14; row <= 25; ++row) EXPECT_EQ(Row(r, row), "") << row;
+  EXPECT_EQ(tree.LogLines().size(), 10u);
+}
+
+TEST(TestModeTest, FatalErrorAsksForAKeyThenShowsTheBoxOverTheErrorBox) {
+  // Four keys: one for the copy-error prompt, the pause takes at most two,
+  // the last answers the box. Had the pause taken more, the run would hang.
+  Tree tree;
+  kt::Setup s(tree);
+  s.Boxes.clear();
+  tree.LayOut(s);
+  RunOptions opts;
+  opts.KoppelTest = "ON";
+  opts.Stdin = "\r\r\r\r";
+  opts.TimeoutSeconds = 60;
+  RunResult r = tree.Run(opts);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 9);
+  auto box = ExitBox(false, 0, 93, 9, 0);
+  for (int i = 0; i < 13; ++i) {
+    std::string row = Row(r, i + 1);
+    if (i == 7) continue;  // DOSError: whatever the search for the box files left
+    std::string expected = box[i];
+    if (i == 9) expected += Utf8(Repeat("─"_cp437, 9) + "┐"_cp437);
+    if (i == 10) expected += std::string(9, ' ') + Utf8("│"_cp437);
+    if (i == 11) expected += Utf8(Repeat("─"_cp437, 9) + "┘"_cp437);
+    EXPECT_EQ(row, expected) << "row " << i + 1;
+  }
+  EXPECT_EQ(Row(r, 14), "");
+}
+
+TEST(TestModeTest, RunTimeErrorInTestModeShowsTheErrorBox) {
+  Tree tree;
+  kt::Setup s(tree);
+  s.Ini->Set("Semaphore=", tree.Dos("MCM/NOSEMA"));
+  tree.LayOut(s);
+  RunOptions opts;
+  opts.KoppelTest = "ON";
+  opts.Stdin = std::string(80, '\r');
+  RunResult r = tree.Run(opts);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 1);
+  ExpectRunErrorBox(r, 1);
+}

@@ -1,0 +1,270 @@
+// Failures in the middle of a phase: the right error, and every file still
+// in exactly one place, whole.
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "support/netcall_util.h"
+
+namespace {
+
+using nc::Mask;
+using nc::PhaseLines;
+
+// Where each of the named files lies now: the places among dirs that hold
+// a file of that name.
+std::map<std::string, std::vector<std::string>> Places(const kt::Tree& tree,
+                                                       const std::vector<std::string>& dirs) {
+  std::map<std::string, std::vector<std::string>> places;
+  for (const auto& d : dirs)
+    for (const auto& n : tree.List(d)) places[n].push_back(d);
+  return places;
+}
+
+TEST(PhaseFailures, ReadOnlyInboundPacketEndsWithError10) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  setup.Command.Set("Called=", "2:2437/306");
+  nc::SecondBox(setup);
+  std::map<std::string, std::string> bytes = {
+      {"0000000A.PKT", kt::BuildPacket({2, 2400, 10, 0}, 300)},
+      {"0000000B.PKT", kt::BuildPacket({2, 2437, 305, 0}, 300)},
+      {"0985011E.MO1", "bundle"},
+      {"0000F001.MOA", "bundle two"},
+      {"NODELIST.ZIP", "nodelist"},
+  };
+  for (const auto& [n, b] : bytes) tree.WriteFile("MCM/IN/" + n, b);
+  ASSERT_EQ(chmod(tree.Host("MCM/IN/0000000B.PKT").c_str(), 0444), 0);
+  tree.LayOut(setup);
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 1);
+  auto lines = PhaseLines(tree);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "$ errorlevel 1");
+
+  auto places = Places(tree, {"MCM/IN", "XP/24370305.SPL", "XP/24000010.SPL", "XP/FILES",
+                              "XP/SPOOL"});
+  EXPECT_EQ(places["0000000B.PKT"], std::vector<std::string>{"MCM/IN"});
+  size_t movedLines = 0;
+  for (const auto& l : lines)
+    if (l.rfind("+ HH:MM:SS  Moved ", 0) == 0) ++movedLines;
+  size_t moved = 0;
+  for (const auto& [n, b] : bytes) {
+    ASSERT_EQ(places[n].size(), 1u) << n;
+    EXPECT_EQ(tree.ReadFile(places[n][0] + "/" + n), b) << n;
+    if (places[n][0] != "MCM/IN") ++moved;
+  }
+  // Nothing was received: the run ended in the sorting.
+  EXPECT_EQ(moved, movedLines);
+  EXPECT_TRUE(tree.List("XP/FILES").empty());
+}
+
+struct MissingCase {
+  const char* Label;
+  const char* Key;
+  const char* File;  // the file that cannot be moved, and where it is
+  int Error;
+};
+
+TEST(PhaseFailures, MissingTargetDirectoryEndsWithError11Or12) {
+  const MissingCase cases[] = {
+      {"InPath missing", "InPath=", "MCM/IN/NODELIST.ZIP", 11},
+      {"MailPath missing", "MailPath=", "XP/24370305.SPL/0985011E.TH0", 12},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    setup.Command.Set(c.Key, tree.Dos("XP/NOPE") + "\\");
+    tree.WriteFile(c.File, "whole file");
+    tree.LayOut(setup);
+    kt::RunResult r = tree.Run();
+    EXPECT_EQ(r.ExitCode, 1) << c.Label;
+    EXPECT_EQ(tree.ReadFile(c.File), "whole file") << c.Label;
+    EXPECT_FALSE(tree.Exists("XP/NOPE")) << c.Label;
+    EXPECT_EQ(PhaseLines(tree), (std::vector<std::string>{"$ errorlevel 1"})) << c.Label;
+    EXPECT_NE(r.Screen.find(c.Error == 11 ? "FILES-Verzeichnis" : "SPOOL-Verzeichnis"),
+              std::string::npos)
+        << c.Label << "\n"
+        << r.Screen;
+  }
+}
+
+TEST(PhaseFailures, FullMailPathEndsWithError12) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  tree.LayOut(setup);
+  nc::SmallDisk disk(tree, "XP/SPOOL", "64k");
+  if (!disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  std::map<std::string, std::string> bytes = {
+      {"0985011E.MO1", nc::Bytes(40000, '1')},
+      {"0985011E.TU1", nc::Bytes(40000, '2')},
+      {"0985011E.WE1", nc::Bytes(40000, '3')},
+  };
+  for (const auto& [n, b] : bytes) tree.WriteFile("XP/24370305.SPL/" + n, b);
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 1);
+  auto lines = PhaseLines(tree);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "$ errorlevel 1");
+  auto places = Places(tree, {"XP/24370305.SPL", "XP/SPOOL"});
+  size_t received = 0;
+  for (const auto& [n, b] : bytes) {
+    ASSERT_EQ(places[n].size(), 1u) << n;
+    EXPECT_EQ(tree.ReadFile(places[n][0] + "/" + n), b) << n;
+    if (places[n][0] == "XP/SPOOL") ++received;
+  }
+  EXPECT_EQ(received, 1u);
+  EXPECT_EQ(tree.List("XP/SPOOL").size(), 1u);
+}
+
+TEST(PhaseFailures, FullOutboundSkipsWithExitCode2) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  std::map<std::string, std::string> bytes;
+  for (int i = 0; i < 3; ++i) {
+    std::string name = "2415301" + std::to_string(i) + ".PKT";
+    bytes[name] = kt::BuildPacket({2, 2437, 305, 0}, 30000);
+    tree.WriteFile("XP/" + name, bytes[name]);
+    setup.Command.Add("Send=" + name);
+  }
+  tree.LayOut(setup);
+  nc::SmallDisk disk(tree, "MCM/OUT", "64k");
+  if (!disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 2);
+  size_t sent = 0, skipped = 0;
+  auto lines = PhaseLines(tree);
+  for (const auto& l : lines) {
+    if (l.rfind("* HH:MM:SS  Sent ", 0) == 0) ++sent;
+    if (l.rfind("$ HH:MM:SS  Error copying, skipping ", 0) == 0) ++skipped;
+  }
+  EXPECT_EQ(sent + skipped, 3u);
+  EXPECT_GE(skipped, 1u);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "$ HH:MM:SS  hand-over taken back, nothing sent");
+  // CrossPoint sends all of it again: the copies that went are taken back
+  // with the flow file, and nothing incomplete stays behind.
+  EXPECT_EQ(tree.List("MCM/OUT"), std::vector<std::string>{});
+  for (const auto& [n, b] : bytes) EXPECT_EQ(tree.ReadFile("XP/" + n), b) << n;
+}
+
+// A write that fails in the middle of a copy: the run's files may grow to
+// 16 KB only (the free-space test passes, the write past the limit fails).
+// What the copy left at the target is removed again.
+struct CutCase {
+  const char* Label;
+  const char* Source;  // where the 30000-byte file lies before the run
+  const char* Target;  // the directory the copy into which fails
+  int Exit;
+  const char* LastLine;
+};
+
+TEST(PhaseFailures, CopyFailingHalfwayLeavesNoIncompleteFile) {
+  const CutCase cases[] = {
+      {"sending", "XP/24153012.PKT", "MCM/OUT", 2, ""},
+      {"sorting", "MCM/IN/0985011E.MO1", "XP/24370305.SPL", 1, "$ errorlevel 1"},
+      {"receiving a file", "MCM/IN/NODELIST.ZIP", "XP/FILES", 1, "$ errorlevel 1"},
+      {"receiving mail", "XP/24370305.SPL/0985011E.TU1", "XP/SPOOL", 1, "$ errorlevel 1"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    const std::string bytes = kt::BuildPacket({2, 2437, 305, 0}, 30000);
+    tree.WriteFile(c.Source, bytes);
+    if (std::string(c.Label) == "sending") setup.Command.Add("Send=24153012.PKT");
+    tree.LayOut(setup);
+
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);  // inherited: writes fail instead
+    setrlimit(RLIMIT_FSIZE, &small);
+    kt::RunResult r = tree.Run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(r.ExitCode, c.Exit) << c.Label << "\n" << r.Screen;
+    EXPECT_EQ(tree.ReadFile(c.Source), bytes) << c.Label;
+    for (const auto& n : tree.List(c.Target))
+      EXPECT_TRUE(n.find(".PKT") == std::string::npos && n.find(".MO") == std::string::npos &&
+                  n.find(".TU") == std::string::npos && n != "NODELIST.ZIP")
+          << c.Label << ": " << n << " left in " << c.Target;
+    auto lines = PhaseLines(tree);
+    ASSERT_FALSE(lines.empty()) << c.Label;
+    if (*c.LastLine) {
+      EXPECT_EQ(lines.back(), c.LastLine) << c.Label;
+    } else {
+      EXPECT_EQ(lines, (std::vector<std::string>{"$ HH:MM:SS  Error copying, skipping 24153012.PKT",
+                                                 "$ HH:MM:SS  hand-over taken back, nothing sent"}))
+          << c.Label;
+    }
+  }
+}
+
+// The copy arrived but the source could not be deleted (its directory
+// lets nothing be removed): the copy is taken back, so that the file is not
+// sorted or received twice by the next netcall.
+struct AppendOnlyDir {
+  std::string Where;
+  bool Set = false;
+  explicit AppendOnlyDir(std::string where) : Where(std::move(where)) {
+    Set = std::system(("chattr +a '" + Where + "' 2>/dev/null").c_str()) == 0;
+  }
+  ~AppendOnlyDir() {
+    if (Set) std::system(("chattr -a '" + Where + "'").c_str());
+  }
+};
+
+struct UndeletableCase {
+  const char* Label;
+  const char* Source;
+  const char* Target;  // the directory the copy went into
+  const char* LastScreenWords;
+};
+
+TEST(PhaseFailures, SourceThatCannotBeDeletedKeepsTheFileInOnePlace) {
+  const UndeletableCase cases[] = {
+      {"sorting", "MCM/IN/0985011E.MO1", "XP/24370305.SPL", "erweitertes Spool"},
+      {"receiving a file", "MCM/IN/NODELIST.ZIP", "XP/FILES", "FILES-Verzeichnis"},
+      {"receiving mail", "XP/24370305.SPL/0985011E.TU1", "XP/SPOOL", "SPOOL-Verzeichnis"},
+  };
+  for (const auto& c : cases) {
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    tree.WriteFile(c.Source, "whole file");
+    tree.LayOut(setup);
+    std::string dir = tree.Host(c.Source).parent_path().string();
+    AppendOnlyDir guard(dir);
+    if (!guard.Set) GTEST_SKIP() << "cannot make a directory append-only here";
+    kt::RunResult r = tree.Run();
+    EXPECT_EQ(r.ExitCode, 1) << c.Label;
+    EXPECT_EQ(tree.ReadFile(c.Source), "whole file") << c.Label;
+    EXPECT_EQ(tree.List(c.Target), std::vector<std::string>{}) << c.Label;
+    EXPECT_EQ(PhaseLines(tree), (std::vector<std::string>{"$ errorlevel 1"})) << c.Label;
+    EXPECT_NE(r.Screen.find(c.LastScreenWords), std::string::npos) << c.Label << "\n" << r.Screen;
+  }
+}
+
+// A break while the run opens its journal, before it has changed anything:
+// the run ends by the signal and leaves nothing in CrossPoint's directory,
+// not even the journal it had just made.
+TEST(PhaseFailures, BreakWhileTheJournalIsOpenedLeavesNoJournal) {
+  // The journal's calls: looked for, made, emptied by the settling.
+  for (const char* plan : {"break@1", "break@2", "break@3"}) {
+    kt::Tree tree;
+    tree.LayOutStandard();
+    kt::RunOptions options;
+    options.ExtraEnv.emplace_back("KOPPEL_FAULTS", plan);
+    kt::RunResult r = tree.Run(options);
+    EXPECT_EQ(r.Signal, SIGINT) << plan << ": the run ended with " << r.ExitCode;
+    EXPECT_FALSE(tree.Exists("XP/KOPPEL.JRN")) << plan;
+    EXPECT_FALSE(tree.LogExists()) << plan;
+  }
+}
+
+}  // namespace
