@@ -1,15 +1,24 @@
-// A netcall of many files, timed, beside the same copies and moves done by
-// cp and mv. Usage:
+// A netcall of many files, timed, beside the same work done by the shell's
+// tools. Usage:
 //   netcall_bench [packets-to-send [inbound-files [kb]]] [--runs N]
-//                 [--baseline KOPPEL] [--layout DIR]
-// (defaults 200, 2000 and 50 KB to send, 10 KB inbound, 3 runs). Runs koppel
+//                 [--baseline KOPPEL] [--layout DIR] [--no-pause] [--no-large]
+// (defaults 200, 2000 and 50 KB to send, 10 KB inbound, 5 runs). Runs koppel
 // with standard output a pipe and under a pseudo-terminal (script -qec), the
-// way CrossPoint starts it in a console, each N times on a fresh tree, and
-// prints the medians. With --baseline, another koppel binary (an earlier
-// build, see bench/baseline.sh) runs on the same trees in turn with it.
+// way CrossPoint starts it in a console, each N times on a fresh tree, in
+// turn with cp for the sends and cp + rm, or mv, for the moves on the same
+// files, and prints the medians and their ratios. With --baseline, another
+// koppel binary (an earlier build, see bench/baseline.sh) takes its turn on
+// the same trees. Then, where strace is installed, the system calls of one
+// netcall per copied file and the bytes and writes it sends to a terminal;
+// the processor time of the 30-second pause after a fatal error; and the
+// time per file of a netcall with ten times the inbound files beside that
+// of the first size, both run in turn up to three times.
 // With --layout, the tree is only laid out in DIR (to run koppel there by
 // hand, under strace or perf: cd DIR/XP && koppel FIDO.CFG).
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -19,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +142,9 @@ Plan LayOut(const fs::path& root, const Counts& n) {
   std::vector<fs::path> spooled;
   for (const auto& p : mine) spooled.push_back(xp / "24370305.SPL" / p.filename());
   plan.Stage2 = {{spooled, xp / "SPOOL"}};
+  // Written out before anything is timed, so that no command pays for the
+  // layout's writeback.
+  sync();
   return plan;
 }
 
@@ -143,11 +156,19 @@ std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
-double RunKoppel(const std::string& binary, const fs::path& root, bool tty) {
+// koppel in the tree's XP directory, standard output a pipe (to /dev/null)
+// or a pseudo-terminal (script), standard input at its end; wrap goes in
+// front of the binary (a tracer).
+std::string KoppelCommand(const std::string& binary, const fs::path& root, bool tty,
+                          const std::string& wrap = "") {
   std::string cd = "cd " + Quote(root / "XP") + " && ";
-  std::string run = binary + " FIDO.CFG";
-  std::string cmd = tty ? cd + "script -qec '" + run + "' /dev/null >/dev/null 2>&1"
-                        : cd + run + " </dev/null >/dev/null 2>&1";
+  std::string run = wrap + binary + " FIDO.CFG";
+  return tty ? cd + "script -qec '" + run + "' /dev/null </dev/null >/dev/null 2>&1"
+             : cd + run + " </dev/null >/dev/null 2>&1";
+}
+
+double RunKoppel(const std::string& binary, const fs::path& root, bool tty) {
+  std::string cmd = KoppelCommand(binary, root, tty);
   auto start = std::chrono::steady_clock::now();
   int rc = Shell(cmd);
   double s = Seconds(start);
@@ -155,18 +176,25 @@ double RunKoppel(const std::string& binary, const fs::path& root, bool tty) {
   return s;
 }
 
-double RunCpMv(const fs::path& root, const Plan& plan) {
-  (void)root;
+// The same work by the shell's tools: cp -p for the sends; for each move
+// either cp -p and then rm of the sources, or mv.
+double RunTools(const fs::path& root, const Plan& plan, bool useMv) {
   auto start = std::chrono::steady_clock::now();
   std::string cp = "cp -p";
   for (const auto& p : plan.Sends) cp += " " + Quote(p);
   Shell(cp + " " + Quote(root / "MCM/OUT"));
   for (const auto* stage : {&plan.Stage1, &plan.Stage2})
     for (const auto& [list, dir] : *stage) {
+      if (list.empty()) continue;
       fs::create_directories(dir);
-      std::string mv = "mv";
-      for (const auto& p : list) mv += " " + Quote(p);
-      if (!list.empty()) Shell(mv + " " + Quote(dir));
+      std::string files;
+      for (const auto& p : list) files += " " + Quote(p);
+      if (useMv) {
+        Shell("mv" + files + " " + Quote(dir));
+      } else {
+        Shell("cp -p" + files + " " + Quote(dir));
+        Shell("rm" + files);
+      }
     }
   return Seconds(start);
 }
@@ -191,11 +219,115 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The copies a netcall makes and their 2 KB blocks: every send, every
+// inbound file, and the called box's spooled mail once more to MailPath.
+struct Work {
+  long Copies = 0;
+  long Blocks = 0;
+};
+Work WorkOf(const Counts& n) {
+  const long sendBlocks = static_cast<long>((n.SendBytes + 2047) / 2048);
+  const long inBlocks = static_cast<long>((n.InboundBytes + 2047) / 2048);
+  long mine = 0;
+  for (int i = 0; i < n.Inbound; ++i) mine += i % 20 < 9 ? 1 : 0;
+  Work w;
+  w.Copies = n.Send + n.Inbound + mine;
+  w.Blocks = n.Send * sendBlocks + (n.Inbound + mine) * inBlocks;
+  return w;
+}
+
+bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// The system calls of one netcall on a pipe, counted by strace -f -c.
+long CountSyscalls(const std::string& binary, const fs::path& root, const Counts& n) {
+  LayOut(root, n);
+  fs::path out = root.string() + ".strace";
+  Shell(KoppelCommand(binary, root, false, "strace -f -c -o " + Quote(out) + " "));
+  std::istringstream in(ReadAll(out));
+  fs::remove(out);
+  std::string line;
+  long total = -1;
+  while (std::getline(in, line)) {
+    std::istringstream w(line);
+    std::vector<std::string> f;
+    for (std::string x; w >> x;) f.push_back(x);
+    if (!f.empty() && f.back() == "total" && f.size() >= 4) total = std::atol(f[3].c_str());
+  }
+  return total;
+}
+
+// What reaches the terminal in one netcall under a pseudo-terminal: the
+// bytes and the write calls on standard output.
+struct TermOutput {
+  long Bytes = -1;
+  long Writes = -1;
+};
+TermOutput CountTerminal(const std::string& binary, const fs::path& root, const Counts& n) {
+  LayOut(root, n);
+  fs::path out = root.string() + ".writes";
+  Shell(KoppelCommand(binary, root, true,
+                      "strace -e trace=write,writev -e signal=none -o " + Quote(out) + " "));
+  std::istringstream in(ReadAll(out));
+  fs::remove(out);
+  TermOutput t{0, 0};
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind("write(1,", 0) != 0 && line.rfind("writev(1,", 0) != 0) continue;
+    size_t eq = line.rfind("= ");
+    if (eq == std::string::npos) continue;
+    long v = std::atol(line.c_str() + eq + 2);
+    if (v < 0) continue;
+    ++t.Writes;
+    t.Bytes += v;
+  }
+  return t;
+}
+
+// The processor time of koppel's pause after a fatal error (KOPPEL.INI
+// missing: error 92): standard input a pipe that stays open and silent,
+// standard output a pipe, so that the pause lasts its full 30 seconds.
+double PauseCpu(const std::string& binary, const fs::path& root, const Counts& n, double& wall) {
+  Counts small = n;
+  small.Send = 1;
+  small.Inbound = 1;
+  LayOut(root, small);
+  fs::remove(root / "XP/KOPPEL.INI");
+  int in[2];
+  if (pipe(in) != 0) return -1;
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(in[0], 0);
+    int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    close(in[0]);
+    close(in[1]);
+    if (chdir((root / "XP").c_str()) != 0) _exit(127);
+    execl(binary.c_str(), binary.c_str(), "FIDO.CFG", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(in[0]);
+  int status = 0;
+  struct rusage ru {};
+  wait4(pid, &status, 0, &ru);
+  close(in[1]);
+  wall = Seconds(start);
+  return static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   Counts n;
-  int runs = 3;
+  int runs = 5;
+  bool large = true, pause = true;
   std::string baseline, layoutOnly;
   std::vector<std::string> numbers;
   for (int i = 1; i < argc; ++i) {
@@ -203,6 +335,8 @@ int main(int argc, char** argv) {
     if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (a == "--baseline" && i + 1 < argc) baseline = argv[++i];
     else if (a == "--layout" && i + 1 < argc) layoutOnly = argv[++i];
+    else if (a == "--no-large") large = false;
+    else if (a == "--no-pause") pause = false;
     else numbers.push_back(a);
   }
   if (numbers.size() > 0) n.Send = std::atoi(numbers[0].c_str());
@@ -221,32 +355,106 @@ int main(int argc, char** argv) {
   char tmpl[] = "/tmp/KPXXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   fs::path root = tmpl;
+  std::vector<std::pair<const char*, std::string>> koppels = {{"now", KOPPEL_BINARY}};
+  if (!baseline.empty()) koppels.push_back({"before", baseline});
 
-  std::printf("netcall: %d packets of %zu KB to send, %d inbound files of %zu KB; "
-              "medians of %d runs\n",
-              n.Send, n.SendBytes / 1024, n.Inbound, n.InboundBytes / 1024, runs);
+  const Work work = WorkOf(n);
+  std::printf("netcall: %d packets of %zu KB to send, %d inbound files of %zu KB: %ld copies "
+              "in %ld blocks of 2 KB; medians of %d runs\n",
+              n.Send, n.SendBytes / 1024, n.Inbound, n.InboundBytes / 1024, work.Copies,
+              work.Blocks, runs);
+  auto header = [&](const char* title) {
+    std::printf("  %-34s", title);
+    for (const auto& k : koppels) std::printf(" %9s", k.first);
+    std::printf("\n");
+  };
   for (bool tty : {false, true}) {
-    std::vector<double> now, before, cpmv;
+    std::vector<std::vector<double>> times(koppels.size());
+    std::vector<double> cprm, cpmv;
     for (int r = 0; r < runs; ++r) {
-      LayOut(root, n);
-      now.push_back(RunKoppel(KOPPEL_BINARY, root, tty));
-      if (r == 0) Report(root);
-      if (!baseline.empty()) {
+      // In turn, so that a slow moment of the machine meets every command.
+      for (size_t k = 0; k < koppels.size(); ++k) {
         LayOut(root, n);
-        before.push_back(RunKoppel(baseline, root, tty));
+        times[k].push_back(RunKoppel(koppels[k].second, root, tty));
+        if (r == 0 && k == 0 && !tty) Report(root);
       }
       Plan plan = LayOut(root, n);
-      cpmv.push_back(RunCpMv(root, plan));
+      cprm.push_back(RunTools(root, plan, false));
+      plan = LayOut(root, n);
+      cpmv.push_back(RunTools(root, plan, true));
     }
-    const char* out = tty ? "a pty" : "a pipe";
-    std::printf("  standard output %s:\n", out);
-    std::printf("    koppel                  %7.3f s\n", Median(now));
-    if (!baseline.empty()) {
-      std::printf("    koppel before           %7.3f s\n", Median(before));
-      std::printf("    ratio now / before      %7.2f\n", Median(now) / Median(before));
-    }
-    std::printf("    cp and mv, same work    %7.3f s\n", Median(cpmv));
-    std::printf("    ratio koppel / cp+mv    %7.2f\n", Median(now) / Median(cpmv));
+    header(tty ? "standard output a pty" : "standard output a pipe");
+    std::printf("    %-32s", "koppel, s");
+    for (auto& t : times) std::printf(" %9.3f", Median(t));
+    std::printf("\n    %-32s %9.3f\n", "cp, cp + rm, s", Median(cprm));
+    std::printf("    %-32s %9.3f\n", "cp, mv, s", Median(cpmv));
+    std::printf("    %-32s", "koppel / (cp + rm)");
+    for (auto& t : times) std::printf(" %9.2f", Median(t) / Median(cprm));
+    std::printf("\n    %-32s", "koppel / (cp + mv)");
+    for (auto& t : times) std::printf(" %9.2f", Median(t) / Median(cpmv));
+    std::printf("\n");
+  }
+
+  const double perCopyBlocks = static_cast<double>(work.Blocks) / static_cast<double>(work.Copies);
+  if (HaveTool("strace")) {
+    char title[96];
+    std::snprintf(title, sizeof title, "system calls (budget 2n+10 = %.1f)", 2 * perCopyBlocks + 10);
+    header(title);
+    std::vector<long> totals;
+    for (const auto& k : koppels) totals.push_back(CountSyscalls(k.second, root, n));
+    std::printf("    %-32s", "per netcall");
+    for (long t : totals) std::printf(" %9ld", t);
+    std::printf("\n    %-32s", "per copied file");
+    for (long t : totals) std::printf(" %9.1f", static_cast<double>(t) / static_cast<double>(work.Copies));
+    std::printf("\n");
+
+    header("terminal output per netcall (pty)");
+    std::vector<TermOutput> outs;
+    for (const auto& k : koppels) outs.push_back(CountTerminal(k.second, root, n));
+    std::printf("    %-32s", "bytes");
+    for (const auto& o : outs) std::printf(" %9ld", o.Bytes);
+    std::printf("\n    %-32s", "writes");
+    for (const auto& o : outs) std::printf(" %9ld", o.Writes);
+    std::printf("\n");
+  } else {
+    std::printf("  (no strace: system calls and terminal writes not counted)\n");
+  }
+
+  if (pause) {
+    header("fatal-error pause (error 92)");
+    std::vector<double> cpu, wall(koppels.size());
+    for (size_t k = 0; k < koppels.size(); ++k) cpu.push_back(PauseCpu(koppels[k].second, root, n, wall[k]));
+    std::printf("    %-32s", "wall time, s");
+    for (double w : wall) std::printf(" %9.1f", w);
+    std::printf("\n    %-32s", "processor time, s");
+    for (double c : cpu) std::printf(" %9.2f", c);
+    std::printf("\n");
+  }
+
+  if (large) {
+    // Both sizes in turn, three times, so that both meet the same moments
+    // of the machine.
+    Counts big = n;
+    big.Inbound = n.Inbound * 10;
+    const int bigRuns = runs < 3 ? runs : 3;
+    header("time per file (pipe, 10x inbound)");
+    std::vector<std::vector<double>> smallTimes(koppels.size()), bigTimes(koppels.size());
+    for (int r = 0; r < bigRuns; ++r)
+      for (size_t k = 0; k < koppels.size(); ++k) {
+        LayOut(root, n);
+        smallTimes[k].push_back(RunKoppel(koppels[k].second, root, false));
+        LayOut(root, big);
+        bigTimes[k].push_back(RunKoppel(koppels[k].second, root, false));
+      }
+    const double files = n.Send + n.Inbound, bigFiles = big.Send + big.Inbound;
+    std::printf("    %-32s", (std::to_string(n.Inbound) + " inbound, ms").c_str());
+    for (auto& t : smallTimes) std::printf(" %9.3f", Median(t) / files * 1e3);
+    std::printf("\n    %-32s", (std::to_string(big.Inbound) + " inbound, ms").c_str());
+    for (auto& t : bigTimes) std::printf(" %9.3f", Median(t) / bigFiles * 1e3);
+    std::printf("\n    %-32s", "ratio");
+    for (size_t k = 0; k < koppels.size(); ++k)
+      std::printf(" %9.2f", Median(bigTimes[k]) / bigFiles / (Median(smallTimes[k]) / files));
+    std::printf("\n");
   }
   fs::remove_all(root);
   return 0;
