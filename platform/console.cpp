@@ -134,11 +134,16 @@ void ConsoleNewLine() {
   AfterCr = false;
 }
 
-// Not inlined, so that a failure is recorded at the caller's place.
-__attribute__((noinline)) void ConsoleFlush() {
+namespace {
+void FlushFor(bool now, const void* caller) {
   ScreenSetCursor(CursorColumn < ScreenColumns ? CursorColumn : ScreenColumns - 1, CursorRow);
-  if (!ScreenFlush()) RunErrorAt(DosErr::DiskWrite, __builtin_return_address(0));
+  if (!(now ? ScreenShow() : ScreenFlush())) RunErrorAt(DosErr::DiskWrite, caller);
 }
+}  // namespace
+
+// Not inlined, so that a failure is recorded at the caller's place.
+__attribute__((noinline)) void ConsoleFlush() { FlushFor(false, __builtin_return_address(0)); }
+__attribute__((noinline)) void ConsoleShow() { FlushFor(true, __builtin_return_address(0)); }
 
 bool ConsoleKeyPressed() {
   ConsoleFlush();

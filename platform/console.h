@@ -33,7 +33,10 @@ void ConsoleWrite(StrRef text);
 void ConsoleWriteChar(char ch);
 void ConsoleWriteLine(StrRef text);  // text and a line end
 void ConsoleNewLine();
-// Makes the screen show what was written; a failure ends the run.
+// Makes the screen show what was written; a failure ends the run. The
+// backend may hold it back for a moment (see ScreenFlush);
+// ConsoleShow shows it now, as a key read or wait does.
 void ConsoleFlush();
+void ConsoleShow();
 bool ConsoleKeyPressed();
 uint8_t ConsoleReadKey();

@@ -153,8 +153,13 @@ uint8_t ScreenStartAttr();  // the text colour in use at program start
 void ScreenPut(uint8_t column, uint8_t row, uint8_t ch, uint8_t attr);
 uint16_t ScreenGet(uint8_t column, uint8_t row);  // ch | attr << 8
 void ScreenSetCursor(uint8_t column, uint8_t row);
-// Makes the screen show what was put; false when the output failed.
+// Makes the screen show what was put; false when the output failed. A
+// backend that sends the screen somewhere may hold back what follows its
+// last output closely and send it with a later one, but never beyond the
+// next ScreenShow, a key read or wait, or the end of the process.
 bool ScreenFlush();
+// Makes the screen show what was put, now.
+bool ScreenShow();
 bool KeyWaiting();
 uint8_t ReadKeyCode();
 // The BIOS data area's cursor-shape bytes: 0 is 0040:0060, 1 is 0040:0061.

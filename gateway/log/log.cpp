@@ -42,7 +42,7 @@ void WriteOrFail(TextFile& log, StrRef line) {
 void Echo(StrRef line) {
   ConsoleWrite(line.Left(EchoWidth));
   ConsoleNewLine();
-  ConsoleFlush();
+  ConsoleShow();
 }
 
 Str255 SkippedLine(StrRef reason, StrRef name) {

@@ -65,6 +65,8 @@ bool ScreenFlush() {
   return true;
 }
 
+bool ScreenShow() { return ScreenFlush(); }
+
 // A break key waiting is taken out and handed over; the check then looks
 // again.
 bool KeyWaiting() {

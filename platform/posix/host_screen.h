@@ -43,8 +43,15 @@ void HostKeysAtEnd(bool atEnd);
 // on, without touching terminal modes or signals; -1 detaches. The first
 // flush after attaching draws every cell.
 void HostScreenRenderTo(int fd);
-// Bytes the renderer has written since it was attached.
+// Bytes the renderer has written since it was attached, and in how many
+// write calls.
 uint64_t HostScreenBytesSent();
+uint64_t HostScreenWrites();
+// The renderer's throttle: a flush within this many milliseconds of the
+// last output is held back for a later one; 0 (the default for a renderer
+// attached here) sends at every flush. A terminal started by
+// PosixScreenStart throttles at 20 ms. The next flush sends.
+void HostScreenThrottle(int milliseconds);
 
 // Overrides DosHandleIsScreen for standard output: 1 true, 0 false,
 // -1 back to what the host says.

@@ -71,6 +71,7 @@ void PosixBreakArrived(int sig) {
 }
 
 void PosixCheckBreak() {
+  PosixScreen::SendHeldBackIfDue();
   if (PendingBreak == 0) return;
   int sig = PendingBreak;
   PendingBreak = 0;
@@ -277,12 +278,14 @@ void ResetKeys() {
 
 bool KeyWaiting() {
   PosixCheckBreak();
+  PosixScreen::SendHeldBack();
   if (Keys.empty()) ReadInput(false);
   return !Keys.empty();
 }
 
 uint8_t ReadKeyCode() {
   PosixCheckBreak();
+  PosixScreen::SendHeldBack();
   while (Keys.empty()) {
     CheckStdin();
     if (ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak) return 13;

@@ -1,11 +1,19 @@
 // The terminal a POSIX host's screen is drawn on: the cells in ANSI
-// sequences and UTF-8, sending only what changed since the last flush; the
+// sequences and UTF-8, sending only what changed since the last output; the
 // terminal's modes set up at the start and given back at every end.
+//
+// A program may flush after every few cells (the progress bar does, 40
+// times a block): a flush that comes within the throttle interval of the
+// last output is held back and sent with a later one, as one write. What
+// is held back goes at the next flush after the interval, at the start of
+// any service once the interval is over, when the program asks to show the
+// screen now, before a key is read or waited for, and at every end.
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -37,6 +45,14 @@ int TermRow = -1;
 int TermAttr = -1;
 int TermCursorShown = -1;
 uint64_t BytesSent = 0;
+uint64_t WritesSent = 0;
+// The throttle: no output sooner than ThrottleMs after the last one (0:
+// every flush sends). A terminal gets DefaultThrottleMs.
+constexpr int DefaultThrottleMs = 20;
+int ThrottleMs = 0;
+int64_t LastOutputMs = INT64_MIN / 2;
+bool HeldBack = false;             // changes flushed but not yet sent
+volatile sig_atomic_t Rendering = 0;  // inside Render: Out and the shadow are in flux
 
 volatile sig_atomic_t Started = 0;
 volatile sig_atomic_t Ended = 0;
@@ -68,38 +84,56 @@ bool WriteAll(int fd, const char* p, size_t n) {
       }
       return false;
     }
+    ++WritesSent;
     p += w;
     n -= static_cast<size_t>(w);
   }
   return true;
 }
 
+// One batch of output in a fixed buffer (no heap, so that a signal handler
+// can draw too): the whole screen with a move and a colour for every cell
+// fits.
+struct Batch {
+  static constexpr size_t Room = ScreenRows * ScreenColumns * 20 + 64;
+  char Bytes[Room];
+  size_t Len = 0;
+  void Add(const char* s, size_t n) {
+    for (size_t i = 0; i < n; ++i) Bytes[Len++] = s[i];
+  }
+  void Add(const char* s) {
+    while (*s) Bytes[Len++] = *s++;
+  }
+  void Number(int v) { Len += AppendNumber(Bytes + Len, v); }
+};
+Batch Out;
+
 // PC colour order (blue first) to ANSI order (red first).
 constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
-void AppendSgr(std::string& out, uint8_t attr) {
+void AppendSgr(Batch& out, uint8_t attr) {
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;  // bit 7 (blink) is not shown
-  out += "\x1b[";
-  out += std::to_string((fg < 8 ? 30 : 90) + AnsiColour[fg & 7]);
-  out += ';';
-  out += std::to_string(40 + AnsiColour[bg]);
-  out += 'm';
+  out.Add("\x1b[");
+  out.Number((fg < 8 ? 30 : 90) + AnsiColour[fg & 7]);
+  out.Add(";", 1);
+  out.Number(40 + AnsiColour[bg]);
+  out.Add("m", 1);
 }
 
-void AppendMove(std::string& out, int column, int row) {
-  out += "\x1b[";
-  out += std::to_string(row + 1);
-  out += ';';
-  out += std::to_string(column + 1);
-  out += 'H';
+void AppendMove(Batch& out, int column, int row) {
+  out.Add("\x1b[");
+  out.Number(row + 1);
+  out.Add(";", 1);
+  out.Number(column + 1);
+  out.Add("H", 1);
 }
 
 bool Changed(int row, int column) { return !ShadowValid || gCells.Cell[row][column] != Shadow[row][column]; }
 
-bool Render() {
-  EnsureCells();
-  std::string out;
+// The difference between the cells and what the terminal shows, into out.
+void Compose(Batch& out) {
+  out.Len = 0;
   for (int row = 0; row < ScreenRows; ++row) {
     int c = ShadowValid ? gCells.DirtyFirst[row] : 0;
     int end = ShadowValid ? gCells.DirtyLast[row] + 1 : ScreenColumns;
@@ -119,7 +153,7 @@ bool Render() {
           AppendSgr(out, attr);
           TermAttr = attr;
         }
-        Cp437::AppendUtf8(out, Cp437::Glyph(static_cast<uint8_t>(cell & 0xFF)));
+        out.Len += Cp437::EncodeUtf8(Cp437::Glyph(static_cast<uint8_t>(cell & 0xFF)), out.Bytes + out.Len);
         Shadow[row][k] = cell;
       }
       // After the last column the terminal's cursor place is not certain.
@@ -132,7 +166,7 @@ bool Render() {
   MarkClean();
   int shown = (gCells.Shape[1] & CursorOffBit) ? 0 : 1;
   if (shown != TermCursorShown) {
-    out += shown ? "\x1b[?25h" : "\x1b[?25l";
+    out.Add(shown ? "\x1b[?25h" : "\x1b[?25l");
     TermCursorShown = shown;
   }
   if (shown && (TermRow != gCells.CursorRow || TermColumn != gCells.CursorColumn)) {
@@ -140,9 +174,38 @@ bool Render() {
     TermRow = gCells.CursorRow;
     TermColumn = gCells.CursorColumn;
   }
-  if (out.empty()) return true;
-  BytesSent += out.size();
-  return WriteAll(RenderFd, out.data(), out.size());
+}
+
+int64_t NowMilliseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Sends what changed, now.
+bool Render() {
+  EnsureCells();
+  Rendering = 1;
+  Compose(Out);
+  HeldBack = false;
+  if (ThrottleMs > 0) LastOutputMs = NowMilliseconds();
+  bool ok = true;
+  if (Out.Len > 0) {
+    BytesSent += Out.Len;
+    ok = WriteAll(RenderFd, Out.Bytes, Out.Len);
+  }
+  Rendering = 0;
+  return ok;
+}
+
+// Sends what changed unless the last output was too recent; then it is
+// held back. A failure to send shows at the flush that sends.
+bool RenderThrottled() {
+  if (ThrottleMs > 0 && NowMilliseconds() - LastOutputMs < ThrottleMs) {
+    HeldBack = true;
+    return true;
+  }
+  return Render();
 }
 
 void AttachRenderer(int fd) {
@@ -151,6 +214,9 @@ void AttachRenderer(int fd) {
   TermColumn = TermRow = TermAttr = -1;
   TermCursorShown = 1;
   BytesSent = 0;
+  WritesSent = 0;
+  LastOutputMs = INT64_MIN / 2;
+  HeldBack = false;
 }
 
 // Terminal modes back as they were: colours, cursor, line wrap, input.
@@ -184,6 +250,18 @@ void EndBySignal() {
   if (Started && !Ended) {
     Ended = 1;
     if (TtyOut) {
+      // What was held back goes first. Cut into the middle of an output,
+      // the terminal may hold half a sequence: a CAN ends it and every
+      // cell is sent again.
+      if (RenderFd >= 0) {
+        if (Rendering) {
+          ShadowValid = false;
+          TermColumn = TermRow = TermAttr = TermCursorShown = -1;
+          WriteAll(RenderFd, "\x18", 1);
+        }
+        Compose(Out);
+        WriteAll(RenderFd, Out.Bytes, Out.Len);
+      }
       GiveBackTerminal(ScreenRows);
     } else {
       if (RawMode) tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
@@ -195,6 +273,15 @@ void EndBySignal() {
 void ResetTerminal() {
   RenderFd = -1;
   StdOutScreenOverride = -1;
+  ThrottleMs = 0;
+}
+
+void SendHeldBack() {
+  if (HeldBack && RenderFd >= 0 && !Ended) Render();
+}
+
+void SendHeldBackIfDue() {
+  if (HeldBack && RenderFd >= 0 && !Ended && NowMilliseconds() - LastOutputMs >= ThrottleMs) Render();
 }
 
 }  // namespace PosixScreen
@@ -202,6 +289,12 @@ void ResetTerminal() {
 // --- Screen --------------------------------------------------------------
 
 bool ScreenFlush() {
+  PosixCheckBreak();
+  if (RenderFd < 0 || Ended) return true;
+  return RenderThrottled();
+}
+
+bool ScreenShow() {
   PosixCheckBreak();
   if (RenderFd < 0 || Ended) return true;
   return Render();
@@ -244,6 +337,7 @@ void PosixScreenStart() {
     const char clear[] = "\x1b[0m\x1b[?7l\x1b[H\x1b[2J";
     WriteAll(STDOUT_FILENO, clear, sizeof clear - 1);
     AttachRenderer(STDOUT_FILENO);
+    ThrottleMs = DefaultThrottleMs;
   }
 }
 
@@ -277,5 +371,12 @@ void HostScreenRenderTo(int fd) {
 }
 
 uint64_t HostScreenBytesSent() { return BytesSent; }
+
+uint64_t HostScreenWrites() { return WritesSent; }
+
+void HostScreenThrottle(int milliseconds) {
+  ThrottleMs = milliseconds > 0 ? milliseconds : 0;
+  LastOutputMs = INT64_MIN / 2;
+}
 
 void HostStdOutIsScreen(int value) { StdOutScreenOverride = value; }

@@ -5,7 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "gateway/log/log.h"
+#include "platform/textfile.h"
 #include "support/prompts.h"
+#include "support/vt.h"
 
 namespace {
 
@@ -241,6 +244,75 @@ TEST_F(TraceTest, NameTakenWhileCopyingGivesTheNextFreeNameOrFails) {
       EXPECT_EQ(names, std::vector<std::string>{c.Name});
     }
   }
+}
+
+// A terminal shows at every prompt exactly what the screen holds, whether
+// the renderer sends each flush or holds flushes back for a later output;
+// held back, the copy's 40 flushes a block cost no writes of their own.
+TEST_F(TraceTest, ATerminalShowsTheScreenAtEveryPromptThrottledOrNot) {
+  std::string src = Path("SRC.PKT");
+  ft::WriteBytes(src, ft::Pattern(9000));
+  struct Seen {
+    std::vector<std::string> Pictures;  // the terminal at each prompt
+    uint64_t Writes = 0;
+  };
+  auto run = [&](int throttle) {
+    Seen seen;
+    ft::Rendered rendered;
+    EXPECT_GE(rendered.Fd, 0);
+    Prompts.clear();
+    std::error_code ec;
+    fs::remove(Path("DST.PKT"), ec);
+    HostScreenReset();
+    HostKeysAtEnd(false);
+    ConsoleInit();
+    HostScreenRenderTo(rendered.Fd);
+    HostScreenThrottle(throttle);
+    ConsoleFlush();  // the whole screen first
+    AtPrompt = [&](size_t n) {
+      kt::VtScreen vt;
+      vt.Feed(rendered.Bytes());
+      EXPECT_EQ(vt.Unknown, 0u);
+      EXPECT_EQ(vt.Picture(), kt::ScreenPicture()) << "prompt " << n << ", throttle " << throttle;
+      seen.Pictures.push_back(vt.Picture());
+    };
+    EXPECT_TRUE(CopyFile(src.c_str(), "dst.pkt"));
+    seen.Writes = HostScreenWrites();
+    AtPrompt = nullptr;
+    HostScreenRenderTo(-1);
+    return seen;
+  };
+  Seen plain = run(0);
+  Seen held = run(3600 * 1000);
+  ASSERT_EQ(plain.Pictures.size(), 18u);  // O C, R W five times, T D N D
+  EXPECT_EQ(held.Pictures, plain.Pictures);
+  EXPECT_LE(held.Writes, held.Pictures.size() + 1);
+  EXPECT_GT(plain.Writes, 5 * 40u);
+}
+
+// Without prompts, a line of the netcall log shows at once; what the
+// flushes before it held back goes with it.
+TEST_F(TraceTest, ALogLineShowsAtOnceWhenFlushesAreHeldBack) {
+  TestMode = false;
+  ft::Rendered rendered;
+  ASSERT_GE(rendered.Fd, 0);
+  ASSERT_EQ(TextCreate(NetcallLog, Path("NETCALL.LOG").c_str()), 0);
+  HostScreenRenderTo(rendered.Fd);
+  HostScreenThrottle(3600 * 1000);
+  ConsoleFlush();
+  const size_t first = rendered.Bytes().size();
+  SetWholeScreenWindow();
+  WriteAt(Place::StatusColumn, Place::StatusRow, "Status: held back");
+  EXPECT_EQ(rendered.Bytes().size(), first);
+  SetLogWindow();
+  LogMoved(NetcallLog, "C:\\IN\\A.PKT", "C:\\OUT");
+  kt::VtScreen vt;
+  vt.Feed(rendered.Bytes());
+  EXPECT_EQ(vt.Picture(), kt::ScreenPicture());
+  EXPECT_NE(vt.Picture().find("Moved C:\\IN\\A.PKT-> C:\\OUT\\"), std::string::npos);
+  EXPECT_NE(vt.Picture().find("Status: held back"), std::string::npos);
+  HostScreenRenderTo(-1);
+  TextClose(NetcallLog);
 }
 
 }  // namespace

@@ -368,6 +368,7 @@ TEST(BreakTest, WhichCallsHandABreakOn) {
         {"DosGetDate", true, [] { DosDate d; DosGetDate(d); }},
         {"DosGetTime", true, [] { DosTime t; DosGetTime(t); }},
         {"ScreenFlush", true, [] { ScreenFlush(); }},
+        {"ScreenShow", true, [] { ScreenShow(); }},
         {"KeyWaiting", true, [] { KeyWaiting(); }},
         {"ReadKeyCode", true, [] { ReadKeyCode(); }},
         {"ScreenPut", false, [] { ScreenPut(1, 1, 'x', 7); }},

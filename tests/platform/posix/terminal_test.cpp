@@ -16,6 +16,7 @@
 #include "platform/posix/host_screen.h"
 #include "platform/posix/posix.h"
 #include "platform/services.h"
+#include "support/vt.h"
 
 namespace {
 
@@ -165,6 +166,67 @@ INSTANTIATE_TEST_SUITE_P(EndingSignals, TerminalSignalTest, ::testing::Values(SI
                            return std::string(info.param == SIGINT ? "Sigint" : info.param == SIGTERM ? "Sigterm" : "Sighup");
                          });
 
+// A terminal's last picture is the same whether the renderer held flushes
+// back or sent each, at a normal end and at the end by a signal; held back,
+// less was sent.
+class TerminalEndTest : public ::testing::TestWithParam<bool> {};
+
+TEST_P(TerminalEndTest, LastPictureIsTheSameThrottledOrNot) {
+  const bool bySignal = GetParam();
+  struct Seen {
+    std::string Picture;
+    size_t Bytes = 0;
+  };
+  auto run = [bySignal](int throttle) {
+    PtyChild c = StartOnPty([throttle, bySignal](int back) {
+      HostScreenThrottle(throttle);
+      DrawSample();
+      SetCursorShapeByte(1, 37);
+      // A bar that grows and a figure written over and over, as a copy
+      // draws them.
+      for (int i = 0; i < 62; ++i) {
+        GotoXY(static_cast<uint8_t>(9 + i), 20);
+        ConsoleWrite("█"_cp437);
+        ConsoleFlush();
+        GotoXY(10, 19);
+        std::string figure = "Status: " + std::to_string(i) + " %";
+        ConsoleWrite(figure.c_str());
+        ConsoleFlush();
+      }
+      GotoXY(10, 19);
+      ConsoleWrite("Status: fertig");
+      ConsoleFlush();
+      close(back);
+      if (bySignal) raise(SIGTERM);
+      PosixScreenEnd();
+    });
+    Seen seen;
+    EXPECT_GE(c.Pid, 0);
+    close(c.Back);
+    std::string out = ReadToEnd(c.Master);
+    int status = WaitStatus(c.Pid);
+    close(c.Master);
+    EXPECT_EQ(WIFSIGNALED(status), bySignal);
+    kt::VtScreen vt;
+    vt.Feed(out);
+    EXPECT_EQ(vt.Unknown, 0u);
+    seen.Picture = vt.Picture();
+    seen.Bytes = out.size();
+    return seen;
+  };
+  Seen plain = run(0);
+  Seen held = run(3600 * 1000);
+  EXPECT_EQ(held.Picture, plain.Picture);
+  EXPECT_NE(plain.Picture.find("Status: fertig"), std::string::npos);
+  std::string bar;
+  for (int i = 0; i < 62; ++i) bar += U8(u8"█");
+  EXPECT_NE(plain.Picture.find(bar), std::string::npos);
+  EXPECT_LT(held.Bytes, plain.Bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, TerminalEndTest, ::testing::Values(false, true),
+                         [](const auto& info) { return std::string(info.param ? "BySignal" : "Normal"); });
+
 // Runs body in a child whose standard output is a pipe, with the screen
 // started; the child's exit code is body's result. What reached the pipe.
 template <class Body>
@@ -282,6 +344,35 @@ TEST_F(RenderTest, FlushSendsOnlyWhatChanged) {
   GotoXY(1, 1);
   ConsoleFlush();
   EXPECT_EQ(Sent(), "\x1b[1;1H");
+}
+
+// Held back by the throttle, changes go out as one write when a key is
+// looked for (the pause after a fatal error waits so), or shown at once.
+TEST_F(RenderTest, HeldBackChangesGoOutBeforeAKeyIsLookedFor) {
+  HostScreenThrottle(3600 * 1000);
+  ConsoleFlush();
+  Sent();
+  for (int i = 0; i < 10; ++i) {
+    GotoXY(40, 12);
+    ConsoleWrite(std::to_string(i).c_str());
+    ConsoleFlush();
+  }
+  EXPECT_EQ(Sent(), "");
+  const uint64_t writes = HostScreenWrites();
+  EXPECT_FALSE(KeyWaiting());
+  EXPECT_EQ(Sent(), "\x1b[12;40H9");
+  EXPECT_EQ(HostScreenWrites(), writes + 1);
+  GotoXY(1, 1);
+  ConsoleWrite("x");
+  ConsoleFlush();
+  EXPECT_EQ(Sent(), "");
+  ConsoleShow();
+  EXPECT_EQ(Sent(), "\x1b[1;1Hx");
+  HostScreenThrottle(0);
+  GotoXY(1, 2);
+  ConsoleWrite("y");
+  ConsoleFlush();
+  EXPECT_EQ(Sent(), "\x1b[2;1Hy");
 }
 
 TEST_F(RenderTest, ProgressBarCostsTheSameForEveryCell) {
