@@ -7,7 +7,9 @@
 // procedure it is only noted; otherwise the terminal is given back and the
 // process ends by the signal at once. Async-signal-safe.
 void PosixBreakArrived(int sig);
-// Called first by every service: a noted break is handed to BreakNoticed.
+// Called first by every service (it counts the calls for the directory
+// cache and sends held-back screen output once due): a noted break is
+// handed to BreakNoticed.
 // One that is not taken up (the run is ending already) ends the waiting for
 // keys: from then on a key read returns Enter at once.
 void PosixCheckBreak();

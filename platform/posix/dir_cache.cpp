@@ -5,13 +5,23 @@
 // The cache is kept true in three ways: the layer's own changes are entered
 // at once; an inotify watch per cached directory reports every change made
 // by anyone else, applied name by name (so a netcall of thousands of files
-// stays linear); and one stat of the directory per use catches a directory
-// replaced or mounted over. Without inotify the stat's times, size and link
-// count decide, and a directory changed within the current clock tick is
-// read again, since a later change in the same tick would leave its times
-// as they are.
+// stays linear); and the mount table, watched by poll on
+// /proc/self/mountinfo, tells of a directory mounted over, which no watch
+// reports: then every directory is checked again by a stat. The queue and
+// the mount table are looked at once per DOS call, by one poll, before its
+// first lookup. A directory whose parent is watched too is then used
+// without a system call: a rename or removal of it shows in its parent's
+// queue. Any other (the first of a current directory's chain, or every one
+// where inotify or the mount table cannot be watched) is checked by one
+// stat per use; there without inotify the stat's times, size and link count
+// decide, and a directory changed within the current clock tick is read
+// again, since a later change in the same tick would leave its times as
+// they are.
 #include <dirent.h>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -40,12 +50,17 @@ struct DirInfo {
   nlink_t Nlink = 0;
   bool Racy = false;
   bool Stale = true;
+  // Used without a stat: watched, and so is its parent (see GetDir).
+  bool Trusted = false;
   int Wd = -1;
   std::unordered_map<std::string, std::string> HostToDos;
   std::unordered_map<std::string, std::string> DosFoldToHost;
   std::map<std::string, std::set<std::string>> HostFoldToHosts;
   // Aliases handed out during the run, kept for names that come back.
   std::unordered_map<std::string, std::string> PastAliases;
+  // The file type and permission bits of entries the layer has just
+  // looked at, kept while no event names them (a watched directory only).
+  std::unordered_map<std::string, mode_t> Modes;
 };
 
 // The cache as one object: what is known of each directory, the change
@@ -56,10 +71,14 @@ struct DirCache {
   // has one watch.
   std::unordered_map<int, std::set<std::string>> Watches;
   int Inotify = -1;
-  pid_t InotifyPid = 0;  // the process that opened the queue
+  int Mounts = -1;       // /proc/self/mountinfo, polled for changes
+  bool Forked = false;   // in a child of fork: the queue is the parent's
+  bool AtForkSet = false;
   bool WatchWanted = true;
   bool WatchTried = false;
   uint64_t Scans = 0;
+  uint64_t Call = 1;      // the DOS call going on, counted
+  uint64_t NewsCall = 0;  // the call that last looked at the queue
 };
 
 DirCache gCache;
@@ -83,7 +102,7 @@ void Unwatch(const std::string& path, DirInfo& d) {
   if (it != gCache.Watches.end()) {
     it->second.erase(path);
     if (it->second.empty()) {
-      if (gCache.Inotify >= 0 && gCache.InotifyPid == getpid()) inotify_rm_watch(gCache.Inotify, d.Wd);
+      if (gCache.Inotify >= 0 && !gCache.Forked) inotify_rm_watch(gCache.Inotify, d.Wd);
       gCache.Watches.erase(it);
     }
   }
@@ -112,6 +131,7 @@ void Insert(DirInfo& d, const std::string& host, const std::string& dos, bool re
 }
 
 void AddName(DirInfo& d, const std::string& host) {
+  d.Modes.erase(host);
   if (d.HostToDos.count(host)) return;
   bool rep;
   std::string cp;
@@ -129,6 +149,7 @@ void AddName(DirInfo& d, const std::string& host) {
 }
 
 void RemoveName(DirInfo& d, const std::string& host) {
+  d.Modes.erase(host);
   auto it = d.HostToDos.find(host);
   if (it == d.HostToDos.end()) return;
   auto f = d.DosFoldToHost.find(Fold(it->second));
@@ -152,6 +173,7 @@ void Build(DirInfo& d, std::vector<std::string>& names) {
   d.HostToDos.clear();
   d.DosFoldToHost.clear();
   d.HostFoldToHosts.clear();
+  d.Modes.clear();
   std::sort(names.begin(), names.end());
   struct Item {
     const std::string* Host;
@@ -193,33 +215,48 @@ void ForgetAll() {
   gCache.Watches.clear();
 }
 
+void CloseQueue() {
+  if (!gCache.Forked) {
+    if (gCache.Inotify >= 0) close(gCache.Inotify);
+    if (gCache.Mounts >= 0) close(gCache.Mounts);
+  }
+  gCache.Inotify = gCache.Mounts = -1;
+  gCache.Forked = false;
+}
+
 // Back to the start: nothing cached, no queue (the next use opens one when
 // watching is wanted). The count of full reads goes on from the start.
 void ResetCache(bool watching) {
   ForgetAll();
-  if (gCache.Inotify >= 0 && gCache.InotifyPid == getpid()) close(gCache.Inotify);
-  gCache.Inotify = -1;
+  CloseQueue();
   gCache.WatchWanted = watching;
   gCache.WatchTried = false;
 }
 
+// A child of fork shares the parent's queue and its place in the mount
+// table's changes: it must take neither. It forgets everything and starts
+// its own.
+void InForkChild() { gCache.Forked = gCache.Inotify >= 0 || gCache.Mounts >= 0; }
+
 void EnsureInotify() {
-  if (gCache.Inotify >= 0 && gCache.InotifyPid != getpid()) {
-    // A child of fork shares the parent's queue: it must not take the
-    // parent's events. It forgets everything and starts its own.
-    gCache.Inotify = -1;
+  if (gCache.Forked) {
+    gCache.Inotify = gCache.Mounts = -1;
+    gCache.Forked = false;
     gCache.Watches.clear();
     gCache.Dirs.clear();
     gCache.WatchTried = false;
   }
   if (gCache.Inotify >= 0 || gCache.WatchTried || !gCache.WatchWanted) return;
   gCache.WatchTried = true;
+  if (!gCache.AtForkSet) {
+    pthread_atfork(nullptr, nullptr, InForkChild);
+    gCache.AtForkSet = true;
+  }
   gCache.Inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  gCache.InotifyPid = getpid();
+  if (gCache.Inotify >= 0) gCache.Mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
 }
 
-void DrainEvents() {
-  EnsureInotify();
+void ReadEvents() {
   if (gCache.Inotify < 0) return;
   alignas(inotify_event) char buf[16384];
   for (;;) {
@@ -247,18 +284,50 @@ void DrainEvents() {
       for (const std::string& p : paths) {
         auto d = gCache.Dirs.find(p);
         if (d == gCache.Dirs.end()) continue;
+        d->second.Modes.erase(name);
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) AddName(d->second, name);
         if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveName(d->second, name);
-        DropTree(JoinHost(p, name));
+        if (ev->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) DropTree(JoinHost(p, name));
       }
     }
+    // A read that left room for another event took all there was.
+    if (static_cast<size_t>(n) + sizeof(inotify_event) + NAME_MAX + 1 <= sizeof buf) return;
   }
+}
+
+// What changed since the last look, once per DOS call: one poll of the
+// queue and the mount table, and the queue read when it has news.
+void News() {
+  if (gCache.NewsCall == gCache.Call) return;
+  gCache.NewsCall = gCache.Call;
+  EnsureInotify();
+  struct pollfd fds[2];
+  nfds_t n = 0;
+  if (gCache.Inotify >= 0) fds[n++] = {gCache.Inotify, POLLIN, 0};
+  if (gCache.Mounts >= 0) fds[n++] = {gCache.Mounts, POLLPRI, 0};
+  if (n == 0) return;
+  int r;
+  do r = poll(fds, n, 0);
+  while (r < 0 && errno == EINTR);
+  if (r <= 0) return;
+  // Whatever was mounted or unmounted may cover a directory known here:
+  // each is checked by a stat on its next use.
+  if (n > 1 && (fds[1].revents & (POLLPRI | POLLERR)))
+    for (auto& [path, d] : gCache.Dirs) d.Trusted = false;
+  if (fds[0].revents & POLLIN) ReadEvents();
+}
+
+bool ParentTrusted(const std::string& path) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;
+  auto it = gCache.Dirs.find(slash == 0 ? std::string("/") : path.substr(0, slash));
+  return it != gCache.Dirs.end() && it->second.Trusted;
 }
 
 bool Scan(const std::string& path, DirInfo& d, const struct stat& st, const timespec& before) {
   if (d.Wd < 0 && gCache.Inotify >= 0) {
     int wd = inotify_add_watch(gCache.Inotify, path.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     if (wd >= 0) {
       d.Wd = wd;
@@ -283,16 +352,24 @@ bool Scan(const std::string& path, DirInfo& d, const struct stat& st, const time
   d.Nlink = st.st_nlink;
   d.Racy = RecentlyChanged(st, before);
   d.Stale = false;
+  // What lies below was perhaps learnt while nothing watched this
+  // directory's entries: it is checked again on its next use.
+  std::string prefix = path == "/" ? "/" : path + "/";
+  for (auto it = gCache.Dirs.lower_bound(prefix);
+       it != gCache.Dirs.end() && it->first.compare(0, prefix.size(), prefix) == 0; ++it)
+    it->second.Trusted = false;
   // Events queued while the directory was read are applied now; applying
   // a change already seen again is harmless.
-  DrainEvents();
+  ReadEvents();
   return true;
 }
 
 // The cache of a host directory, read or revalidated; null when the path
 // is not a directory.
 DirInfo* GetDir(const std::string& path) {
-  DrainEvents();
+  News();
+  auto known = gCache.Dirs.find(path);
+  if (known != gCache.Dirs.end() && known->second.Trusted) return &known->second;
   timespec before{};
   clock_gettime(CLOCK_REALTIME_COARSE, &before);
   struct stat st;
@@ -306,6 +383,7 @@ DirInfo* GetDir(const std::string& path) {
     if (d.Dev != st.st_dev || d.Ino != st.st_ino) {
       DropTree(path);
     } else if (!d.Stale && d.Wd >= 0) {
+      d.Trusted = gCache.Mounts >= 0 && (path == "/" || ParentTrusted(path));
       return &d;
     } else if (!d.Stale && !d.Racy && SameTime(d.Mtime, st.st_mtim) &&
                SameTime(d.Ctime, st.st_ctim) && d.Size == st.st_size && d.Nlink == st.st_nlink) {
@@ -319,7 +397,10 @@ DirInfo* GetDir(const std::string& path) {
   }
   // The drain inside Scan may have dropped it again (a rename on the way).
   auto again = gCache.Dirs.find(path);
-  return again == gCache.Dirs.end() ? nullptr : &again->second;
+  if (again == gCache.Dirs.end()) return nullptr;
+  DirInfo& fresh = again->second;
+  fresh.Trusted = fresh.Wd >= 0 && gCache.Mounts >= 0 && (path == "/" || ParentTrusted(path));
+  return &fresh;
 }
 
 }  // namespace
@@ -392,6 +473,24 @@ void TakeOwnTimes(const std::string& hostDir, DirInfo& d) {
   d.Racy = false;
 }
 }  // namespace
+
+bool KnownMode(const std::string& hostDir, const std::string& hostName, mode_t& mode) {
+  DirInfo* d = GetDir(hostDir);
+  if (!d || !d->Trusted) return false;
+  auto it = d->Modes.find(hostName);
+  if (it == d->Modes.end()) return false;
+  mode = it->second;
+  return true;
+}
+
+void NoteMode(const std::string& hostDir, const std::string& hostName, mode_t mode) {
+  auto it = gCache.Dirs.find(hostDir);
+  if (it == gCache.Dirs.end() || !it->second.Trusted || !it->second.HostToDos.count(hostName)) return;
+  it->second.Modes[hostName] = mode;
+}
+
+void NoteServiceCall() { ++gCache.Call; }
+uint64_t ServiceCall() { return gCache.Call; }
 
 void NoteCreated(const std::string& hostDir, const std::string& hostName) {
   auto it = gCache.Dirs.find(hostDir);

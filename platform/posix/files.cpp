@@ -125,6 +125,21 @@ uint16_t ExistingFile(const Target& t, struct stat& st) {
   return DosErr::None;
 }
 
+// A file DOS would delete: it exists, is no directory and is not read-only.
+// What the layer saw of it on its last look serves while no change of it
+// is reported.
+uint16_t RemovableFile(const Target& t) {
+  mode_t mode;
+  if (!t.Err && t.FinalValid && !t.FinalWild && t.Exists && KnownMode(t.ParentHost, t.Found.Host, mode)) {
+    if (S_ISDIR(mode) || (mode & S_IWUSR) == 0) return DosErr::AccessDenied;
+    return DosErr::None;
+  }
+  struct stat st;
+  if (uint16_t err = ExistingFile(t, st)) return err;
+  if (IsReadOnly(st)) return DosErr::AccessDenied;
+  return DosErr::None;
+}
+
 HostFs::RenameWay gRenameWay = HostFs::RenameWay::NoReplaceFlag;
 void (*gRenameRace)() = nullptr;
 
@@ -180,6 +195,7 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   if (uint16_t err = ExistingFile(t, st)) return err;
   // DOS refuses writing to a read-only file, also to a privileged user.
   if (mode != OpenMode::Read && IsReadOnly(st)) return DosErr::AccessDenied;
+  NoteMode(t.ParentHost, t.Found.Host, st.st_mode);
   int flags = O_CLOEXEC | (mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR);
   int fd = open(t.Host().c_str(), flags);
   if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
@@ -238,9 +254,7 @@ uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle) || handle <= 2) return DosErr::InvalidHandle;
   Target t = Resolve(path);
-  struct stat st;
-  if (uint16_t err = ExistingFile(t, st)) return err;
-  if (IsReadOnly(st)) return DosErr::AccessDenied;
+  if (uint16_t err = RemovableFile(t)) return err;
   if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   NoteRemoved(t.ParentHost, t.Found.Host);
   gHandles[handle] = HandleInfo{};
@@ -391,9 +405,7 @@ uint16_t DosDelete(StrRef path) {
   Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target t = Resolve(path);
-  struct stat st;
-  if (uint16_t err = ExistingFile(t, st)) return err;
-  if (IsReadOnly(st)) return DosErr::AccessDenied;
+  if (uint16_t err = RemovableFile(t)) return err;
   if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   NoteRemoved(t.ParentHost, t.Found.Host);
   return DosErr::None;
@@ -446,18 +458,18 @@ int32_t DosFreeSpace(StrRef path) {
   std::string dir = "/";
   std::vector<Comp> comps;
   PathComps(p, comps);
+  // The walk goes through the directory cache (the current directory's
+  // own components exist); the host is asked once, by statvfs.
   for (const Comp& c : comps) {
-    std::string next;
     if (c.IsHost) {
-      next = JoinHost(dir, c.Text);
-    } else {
-      Entry e;
-      bool missing;
-      if (!LookUp(dir, c.Text, e, missing)) break;
-      next = JoinHost(dir, e.Host);
+      dir = JoinHost(dir, c.Text);
+      continue;
     }
-    struct stat st;
-    if (stat(next.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) break;
+    Entry e;
+    bool missing;
+    if (!LookUp(dir, c.Text, e, missing)) break;
+    std::string next = JoinHost(dir, e.Host);
+    if (!DirectoryExists(next)) break;
     dir = next;
   }
   struct statvfs vfs;

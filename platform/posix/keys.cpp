@@ -14,6 +14,7 @@
 
 #include "platform/posix/breaks.h"
 #include "platform/posix/cp437.h"
+#include "platform/posix/dir_cache.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
 #include "platform/posix/terminal.h"
@@ -71,6 +72,7 @@ void PosixBreakArrived(int sig) {
 }
 
 void PosixCheckBreak() {
+  DosView::NoteServiceCall();
   PosixScreen::SendHeldBackIfDue();
   if (PendingBreak == 0) return;
   int sig = PendingBreak;

@@ -46,17 +46,26 @@ Parsed ParsePath(StrRef path) {
 }
 
 bool CurrentDirComps(std::vector<std::string>& comps) {
-  comps.clear();
-  char buf[PATH_MAX];
-  if (!getcwd(buf, sizeof buf)) return false;
-  const char* s = buf;
-  while (*s) {
-    while (*s == '/') ++s;
-    const char* start = s;
-    while (*s && *s != '/') ++s;
-    if (s > start) comps.emplace_back(start, s - start);
+  // Asked of the host once per DOS call: a rename of the directory or one
+  // above it by another process shows in the next call.
+  static uint64_t askedIn = 0;
+  static bool known = false;
+  static std::vector<std::string> cached;
+  if (askedIn != ServiceCall()) {
+    askedIn = ServiceCall();
+    cached.clear();
+    char buf[PATH_MAX];
+    known = getcwd(buf, sizeof buf) != nullptr;
+    const char* s = known ? buf : "";
+    while (*s) {
+      while (*s == '/') ++s;
+      const char* start = s;
+      while (*s && *s != '/') ++s;
+      if (s > start) cached.emplace_back(start, s - start);
+    }
   }
-  return true;
+  comps = known ? cached : std::vector<std::string>();
+  return known;
 }
 
 std::string CutTrailingDots(const std::string& token) {

@@ -2,6 +2,7 @@
 // outside between calls are seen, and repeated lookups do not read a
 // directory again.
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 
 #include "fixture.h"
@@ -52,6 +53,75 @@ TEST_P(Cache, SeesADirectoryReplacedFromOutside) {
   EXPECT_EQ(DosSlurp("BOX\\B.TXT", got), 0);
   EXPECT_EQ(got, "second");
   EXPECT_EQ(DosSlurp("OLD\\A.TXT", got), 0);
+}
+
+TEST_P(Cache, SeesADirectoryAboveRenamedFromOutside) {
+  Put("tree/sub/a.txt", "first");
+  std::string got;
+  ASSERT_EQ(DosSlurp("TREE\\SUB\\A.TXT", got), 0);
+  ASSERT_EQ(DosSlurp(DosRoot + "\\TREE\\SUB\\A.TXT", got), 0);
+  std::filesystem::rename(Host("tree"), Host("moved"));
+  Put("tree/sub/b.txt", "second");
+  for (const std::string& from : {std::string(), DosRoot + "\\"}) {
+    SCOPED_TRACE(from);
+    EXPECT_EQ(DosSlurp(from + "TREE\\SUB\\A.TXT", got), 2);
+    EXPECT_EQ(DosSlurp(from + "TREE\\SUB\\B.TXT", got), 0);
+    EXPECT_EQ(got, "second");
+    EXPECT_EQ(DosSlurp(from + "MOVED\\SUB\\A.TXT", got), 0);
+    EXPECT_EQ(got, "first");
+  }
+}
+
+// The current directory renamed, with one above it: relative paths find
+// what they found, and its full form is the new one.
+TEST_P(Cache, SeesTheCurrentDirectoryRenamedFromOutside) {
+  Put("up/here/a.txt", "here");
+  ASSERT_EQ(chdir(Host("up/here").c_str()), 0);
+  std::string got;
+  ASSERT_EQ(DosSlurp("A.TXT", got), 0);
+  Text<255> full;
+  ASSERT_EQ(DosFullPath(StrRef("A.TXT"), full), 0);
+  EXPECT_EQ(std::string(full.CStr()), DosRoot + "\\UP\\HERE\\A.TXT");
+  std::filesystem::rename(Host("up"), Host("over"));
+  Put("up/here/a.txt", "impostor");
+  EXPECT_EQ(DosSlurp("A.TXT", got), 0);
+  EXPECT_EQ(got, "here");
+  ASSERT_EQ(DosFullPath(StrRef("A.TXT"), full), 0);
+  EXPECT_EQ(std::string(full.CStr()), DosRoot + "\\OVER\\HERE\\A.TXT");
+  EXPECT_EQ(DosSlurp(DosRoot + "\\UP\\HERE\\A.TXT", got), 0);
+  EXPECT_EQ(got, "impostor");
+  ASSERT_EQ(chdir(Root.c_str()), 0);
+}
+
+// A file system mounted over a known directory, or over one above it, shows
+// what it holds; unmounted, what lies below shows again. Skipped where the
+// process may not mount.
+TEST_P(Cache, SeesADirectoryMountedOver) {
+  Put("up/box/a.txt", "below");
+  // From the root, as the netcall's configured paths go: every directory on
+  // the way is known.
+  const std::string up = DosRoot + "\\UP";
+  std::string got;
+  ASSERT_EQ(DosSlurp(up + "\\BOX\\A.TXT", got), 0);
+  if (mount("tmpfs", Host("up/box").c_str(), "tmpfs", 0, "size=64k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  Put("up/box/b.txt", "above");
+  EXPECT_EQ(DosSlurp(up + "\\BOX\\A.TXT", got), 2);
+  EXPECT_EQ(DosSlurp(up + "\\BOX\\B.TXT", got), 0);
+  EXPECT_EQ(got, "above");
+  EXPECT_EQ(Find(up + "\\BOX\\*.*", 0x27).size(), 1u);
+  ASSERT_EQ(umount2(Host("up/box").c_str(), MNT_DETACH), 0);
+  EXPECT_EQ(DosSlurp(up + "\\BOX\\A.TXT", got), 0);
+  EXPECT_EQ(got, "below");
+  EXPECT_EQ(DosSlurp(up + "\\BOX\\B.TXT", got), 2);
+  // Over the directory above: the known one is not there any more.
+  ASSERT_EQ(mount("tmpfs", Host("up").c_str(), "tmpfs", 0, "size=64k"), 0);
+  EXPECT_EQ(DosSlurp(up + "\\BOX\\A.TXT", got), 3);
+  Put("up/new.txt", "new");
+  EXPECT_EQ(DosSlurp(up + "\\NEW.TXT", got), 0);
+  ASSERT_EQ(umount2(Host("up").c_str(), MNT_DETACH), 0);
+  EXPECT_EQ(DosSlurp(up + "\\BOX\\A.TXT", got), 0);
+  EXPECT_EQ(DosSlurp(up + "\\NEW.TXT", got), 2);
 }
 
 TEST_P(Cache, SeesChangesMadeByAChildProcess) {
