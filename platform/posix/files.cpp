@@ -3,6 +3,11 @@
 // file descriptors; the layer keeps which of them it handed out. Every
 // service first hands on a break that arrived since the last one and, for
 // a file, meets the fault plan (faults.h).
+//
+// A regular file's position is kept here, not by the host: a seek costs no
+// system call, and the read or write after it is one pread or pwrite. The
+// stat made when a file is opened stands for its size and stamp until the
+// layer changes the file.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -74,6 +79,9 @@ struct HandleInfo {
   bool Regular = false;
   bool Writable = false;
   std::string Path;  // the DOS path it was opened by, for the fault plan
+  off_t Pos = 0;     // a regular file's position
+  bool StatFresh = false;  // St is the file as the layer last changed it
+  struct stat St {};
 };
 
 std::vector<HandleInfo> gHandles;
@@ -103,17 +111,43 @@ Faults::Outcome EnterHandle(Service s, FileHandle h, bool changes) {
   return Faults::Enter(s, changes, gHandles[h].Path);
 }
 
-uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable) {
+// Takes a host descriptor as a DOS handle; st is its fstat when the
+// caller has made one (else null: a file just created, regular and empty).
+uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const struct stat* st) {
   if (fd > INT16_MAX) {
     close(fd);
     return DosErr::TooManyOpenFiles;
   }
-  struct stat st;
-  bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   if (gHandles.size() <= static_cast<size_t>(fd)) gHandles.resize(fd + 1);
-  gHandles[fd] = HandleInfo{true, regular, writable, std::string(View(path))};
+  HandleInfo& h = gHandles[fd];
+  h = HandleInfo{};
+  h.Open = true;
+  h.Regular = st == nullptr || S_ISREG(st->st_mode);
+  h.Writable = writable;
+  h.Path.assign(path.Ptr, path.Len);
+  if (st != nullptr) {
+    h.St = *st;
+    h.StatFresh = true;
+  }
   handle = static_cast<FileHandle>(fd);
   return DosErr::None;
+}
+
+// The handle's file as the host has it now, or as the layer last saw it
+// while nothing of the layer's own changed it since.
+bool StatOf(FileHandle h, struct stat& st) {
+  HandleInfo& info = gHandles[h];
+  if (!info.StatFresh) {
+    if (fstat(h, &info.St) != 0) return false;
+    info.StatFresh = true;
+  }
+  st = info.St;
+  return true;
+}
+
+// The layer changed the file: its size and stamp are to be asked again.
+void Changed(FileHandle h) {
+  if (RegularHandle(h)) gHandles[h].StatFresh = false;
 }
 
 // The final entry must exist and be something other than a directory.
@@ -145,8 +179,9 @@ void (*gRenameRace)() = nullptr;
 
 // The file ends at the current position.
 uint16_t CutHere(FileHandle handle) {
-  off_t pos = lseek(handle, 0, SEEK_CUR);
+  off_t pos = RegularHandle(handle) ? gHandles[handle].Pos : lseek(handle, 0, SEEK_CUR);
   if (pos < 0) return DosErr::None;
+  Changed(handle);
   if (ftruncate(handle, pos) != 0) {
     if (errno == EBADF || errno == EINVAL) return DosErr::AccessDenied;
     return DosErr::DiskWrite;
@@ -183,6 +218,10 @@ int MoveNoReplace(const std::string& src, const std::string& dst) {
 
 namespace HostFs {
 void ForceRenameWay(RenameWay way) { gRenameWay = way; }
+int64_t HandlePosition(int16_t handle) {
+  if (RegularHandle(handle)) return gHandles[handle].Pos;
+  return lseek(handle, 0, SEEK_CUR);
+}
 void SetRenameRace(void (*between)()) { gRenameRace = between; }
 }  // namespace HostFs
 
@@ -191,15 +230,22 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   Faults::Outcome fault = Faults::Enter(Service::Open, mode != OpenMode::Read, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   Target t = Resolve(path);
-  struct stat st;
-  if (uint16_t err = ExistingFile(t, st)) return err;
-  // DOS refuses writing to a read-only file, also to a privileged user.
-  if (mode != OpenMode::Read && IsReadOnly(st)) return DosErr::AccessDenied;
-  NoteMode(t.ParentHost, t.Found.Host, st.st_mode);
+  if (t.Err) return t.Err;
+  if (!t.FinalValid || t.FinalWild || !t.Exists) return DosErr::FileNotFound;
+  // Opened first and looked at after: one stat that serves the handle too.
+  // A directory opens only for reading and is then refused.
   int flags = O_CLOEXEC | (mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR);
   int fd = open(t.Host().c_str(), flags);
   if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
-  return Adopt(fd, handle, path, mode != OpenMode::Read);
+  struct stat st;
+  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
+      // DOS refuses writing to a read-only file, also to a privileged user.
+      (mode != OpenMode::Read && IsReadOnly(st))) {
+    close(fd);
+    return DosErr::AccessDenied;
+  }
+  NoteMode(t.ParentHost, t.Found.Host, st.st_mode);
+  return Adopt(fd, handle, path, mode != OpenMode::Read, &st);
 }
 
 uint16_t DosCreate(StrRef path, FileHandle& handle) {
@@ -217,7 +263,9 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   int fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
-  return Adopt(fd, handle, path, true);
+  struct stat made;
+  if (fstat(fd, &made) != 0) made.st_mode = S_IFREG;
+  return Adopt(fd, handle, path, true, &made);
 }
 
 uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
@@ -232,7 +280,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   int fd = open(JoinHost(t.ParentHost, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? DosErr::FileAlreadyExists : ErrnoToDos(errno, DosErr::AccessDenied);
   NoteCreated(t.ParentHost, name);
-  return Adopt(fd, handle, path, true);
+  return Adopt(fd, handle, path, true, nullptr);
 }
 
 uint16_t DosLockFile(FileHandle handle) {
@@ -271,7 +319,8 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
   char* p = static_cast<char*>(buffer);
   bool regular = RegularHandle(handle);
   while (got < count) {
-    ssize_t n = read(handle, p + got, count - got);
+    ssize_t n = regular ? pread(handle, p + got, count - got, gHandles[handle].Pos + got)
+                        : read(handle, p + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EBADF && got == 0) return DosErr::AccessDenied;  // not open for reading
@@ -282,6 +331,7 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
     // A device or pipe gives what it has, as DOS's character devices do.
     if (!regular) break;
   }
+  if (regular) gHandles[handle].Pos += got;
   return DosErr::None;
 }
 
@@ -296,23 +346,29 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
     return DosErr::None;
   }
   const char* p = static_cast<const char*>(buffer);
+  const bool regular = RegularHandle(handle);
+  if (regular) Changed(handle);
   if (fault.Short && fault.Value < count) {
     // Stored in part, as on a full disk; nothing stored cuts nothing.
     count = static_cast<uint16_t>(fault.Value);
     if (count == 0 && write(handle, p, 0) < 0 && errno == EBADF) return DosErr::AccessDenied;
   }
+  uint16_t code = DosErr::None;
   while (written < count) {
-    ssize_t n = write(handle, p + written, count - written);
+    ssize_t n = regular ? pwrite(handle, p + written, count - written, gHandles[handle].Pos + written)
+                        : write(handle, p + written, count - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (written > 0) return DosErr::None;  // a short write, as on a full disk
-      if (errno == EBADF) return DosErr::AccessDenied;  // not open for writing
-      return DosErr::DiskWrite;
+      if (written > 0) break;  // a short write, as on a full disk
+      code = errno == EBADF ? DosErr::AccessDenied  // not open for writing
+                            : DosErr::DiskWrite;
+      break;
     }
     if (n == 0) break;
     written = static_cast<uint16_t>(written + n);
   }
-  return DosErr::None;
+  if (regular) gHandles[handle].Pos += written;
+  return code;
 }
 
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
@@ -320,8 +376,22 @@ uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& posi
   Faults::Outcome fault = EnterHandle(Service::Seek, handle, false);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
-  int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
-  off_t r = lseek(handle, offset, whence);
+  off_t r;
+  if (RegularHandle(handle)) {
+    struct stat st;
+    off_t base = 0;
+    if (from == SeekFrom::Current) base = gHandles[handle].Pos;
+    if (from == SeekFrom::End) {
+      if (!StatOf(handle, st)) return 25;
+      base = st.st_size;
+    }
+    r = base + offset;
+    if (r < 0) return 25;  // DOS's seek error, as the host's EINVAL
+    gHandles[handle].Pos = r;
+  } else {
+    int whence = from == SeekFrom::Start ? SEEK_SET : from == SeekFrom::Current ? SEEK_CUR : SEEK_END;
+    r = lseek(handle, offset, whence);
+  }
   if (r < 0) {
     if (errno == ESPIPE) return DosErr::None;  // a device has no position
     return 25;  // DOS's seek error
@@ -357,7 +427,7 @@ uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   struct stat st;
-  if (fstat(handle, &st) != 0) return DosErr::InvalidHandle;
+  if (RegularHandle(handle) ? !StatOf(handle, st) : fstat(handle, &st) != 0) return DosErr::InvalidHandle;
   int64_t secs = st.st_mtim.tv_sec;
   PackDosTime(secs, stamp.DosTime, stamp.DosDate);
   stamp.HostSecondsLow = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(secs)));
@@ -397,6 +467,7 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
     times[1].tv_sec = v;
     times[1].tv_nsec = 0;
   }
+  Changed(handle);
   if (futimens(handle, times) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   return DosErr::None;
 }

@@ -114,6 +114,10 @@ void ForceRenameWay(RenameWay way);
 // host's move, so that a test can take the name in between; nullptr: none.
 void SetRenameRace(void (*between)());
 
+// --- Handles -------------------------------------------------------------
+// A handle's position: the layer keeps a file's own, not the host.
+int64_t HandlePosition(int16_t handle);
+
 // --- Directory searches ------------------------------------------------------
 // Searches started by DosFindFirst that have not yet reported their end.
 int SearchesInUse();

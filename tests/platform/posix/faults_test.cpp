@@ -202,7 +202,7 @@ class FaultActions : public Faults {
     if (stat(Host("A.TXT").c_str(), &st) == 0)
       all += "stamp " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec) + "; ";
     bool open = fcntl(s.H, F_GETFD) != -1;
-    all += open ? "H at " + std::to_string(lseek(s.H, 0, SEEK_CUR)) : "H closed";
+    all += open ? "H at " + std::to_string(HostFs::HandlePosition(s.H)) : "H closed";
     return all;
   }
 };
