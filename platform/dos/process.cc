@@ -149,10 +149,56 @@ void ReportStackUse() {
 }  // namespace
 #endif
 
+#ifdef KOPPEL_CALL_REPORT
+// The measuring build: interrupt 21h's calls by function and interrupt
+// 10h's in all, counted by real.S, into CALLS.TXT of the current
+// directory (the report's own calls not counted).
+extern "C" {
+uint32_t RealInt21Counts[256];
+uint32_t RealInt10Counts[256];
+uint32_t RealInt16Counts[256];
+}
+
+namespace {
+
+void ReportCalls() {
+  uint32_t dos[256];
+  uint32_t total = 0, video = 0;
+  for (int i = 0; i < 256; ++i) {
+    dos[i] = RealInt21Counts[i];
+    total += dos[i];
+    video += RealInt10Counts[i];
+  }
+  FileHandle h;
+  if (DosCreate("CALLS.TXT", h) != DosErr::None) return;
+  uint16_t written;
+  auto put = [&](const char* name, uint32_t n) {
+    Text<40> line(name);
+    line += DecimalText(static_cast<int32_t>(n));
+    line += "\r\n";
+    DosWrite(h, line.CStr(), line.Length(), written);
+  };
+  put("INT21 ", total);
+  put("INT10 ", video);
+  for (int i = 0; i < 256; ++i) {
+    if (dos[i] == 0) continue;
+    static const char Hex[] = "0123456789ABCDEF";
+    char name[6] = {'A', 'H', Hex[i >> 4], Hex[i & 15], ' ', 0};
+    put(name, dos[i]);
+  }
+  DosClose(h);
+}
+
+}  // namespace
+#endif
+
 // The two ends hand over no break: there is nothing left for one to stop.
 void DosTerminate(uint8_t exitCode) {
 #ifdef KOPPEL_STACK_REPORT
   ReportStackUse();
+#endif
+#ifdef KOPPEL_CALL_REPORT
+  ReportCalls();
 #endif
   RealRegs r{};
   r.AX = static_cast<uint16_t>(0x4C00 | exitCode);

@@ -12,6 +12,11 @@
   pushl %edi
   pushl %ebp
   movl 20(%esp), %ebp
+#ifdef KOPPEL_CALL_REPORT
+  // The measuring build counts each interrupt's calls by function (AH).
+  movzbl 1(%ebp), %esi
+  addl $1, \name\()Counts(,%esi,4)
+#endif
   movw 0(%ebp), %ax
   movw 2(%ebp), %bx
   movw 4(%ebp), %cx
