@@ -14,6 +14,10 @@ extern volatile uint8_t BreakRecorded;
 
 void HandOverBreak();
 
+// Gives the BIOS the cursor the program last set, if it has not got it:
+// at a key read or wait, when the screen is to show now, and at the end.
+void PlaceCursor();
+
 inline void ServiceStart() {
   if (BreakRecorded != 0) HandOverBreak();
 }

@@ -44,12 +44,16 @@ static_assert(sizeof(Dta) == 43);
 static_assert(sizeof(FindData::Reserved) >= 21);
 
 Dta SearchArea;
+bool SearchAreaSet = false;
 
+// Set once: nothing else in the program's run moves the transfer area.
 void UseSearchArea() {
+  if (SearchAreaSet) return;
   RealRegs r{};
   r.AX = 0x1A00;
   r.DX = Offset(&SearchArea);
   RealInt21(&r);
+  SearchAreaSet = true;
 }
 
 void TakeResult(FindData& data) {
@@ -71,12 +75,20 @@ void TakeResult(FindData& data) {
 // version answers.
 uint16_t SearchResult(uint16_t code) { return code == DosErr::FileNotFound ? DosErr::NoMoreFiles : code; }
 
+// The current drive and a drive's current directory, asked once: the
+// program changes neither.
+uint8_t KnownCurrentDrive = 0xFF;
 uint8_t CurrentDrive() {
-  RealRegs r{};
-  r.AX = 0x1900;
-  RealInt21(&r);
-  return static_cast<uint8_t>(r.AX);  // 0 = A:
+  if (KnownCurrentDrive == 0xFF) {
+    RealRegs r{};
+    r.AX = 0x1900;
+    RealInt21(&r);
+    KnownCurrentDrive = static_cast<uint8_t>(r.AX);  // 0 = A:
+  }
+  return KnownCurrentDrive;
 }
+uint8_t KnownDirDrive = 0xFF;
+char KnownDir[64];
 
 
 }  // namespace
@@ -301,14 +313,16 @@ uint16_t DosFullPath(StrRef path, Text<255>& full) {
   StrRef rest;
   uint8_t drive = PathDrive(path, CurrentDrive(), rest);
   if (drive > 25) return DosErr::InvalidDrive;
-  char current[64];
-  RealRegs r{};
-  r.AX = 0x4700;
-  r.DX = static_cast<uint16_t>(drive + 1);
-  r.SI = Offset(current);
-  if (Int21Failed(r)) return r.AX;  // 15 for a drive that does not exist
+  if (drive != KnownDirDrive) {
+    RealRegs r{};
+    r.AX = 0x4700;
+    r.DX = static_cast<uint16_t>(drive + 1);
+    r.SI = Offset(KnownDir);
+    if (Int21Failed(r)) return r.AX;  // 15 for a drive that does not exist
+    KnownDirDrive = drive;
+  }
   uint16_t n = 0;
-  while (n < 64 && current[n] != 0) ++n;
-  ExpandPathText(drive, StrRef(current, n), rest, full);
+  while (n < 64 && KnownDir[n] != 0) ++n;
+  ExpandPathText(drive, StrRef(KnownDir, n), rest, full);
   return DosErr::None;
 }

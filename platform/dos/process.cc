@@ -200,6 +200,7 @@ void DosTerminate(uint8_t exitCode) {
 #ifdef KOPPEL_CALL_REPORT
   ReportCalls();
 #endif
+  PlaceCursor();
   RealRegs r{};
   r.AX = static_cast<uint16_t>(0x4C00 | exitCode);
   RealInt21(&r);

@@ -16,6 +16,11 @@ uint8_t StartAttr = 0x07;
 // The scan code of an extended key, handed out by the next read.
 uint8_t PendingScan = 0;
 bool ScanPending = false;
+// The cursor the program asked for and the one the BIOS was given: the
+// BIOS call waits for a moment the cursor counts (a flush comes after
+// every few cells, and the run hides the cursor anyway).
+uint16_t CursorWanted = 0;
+uint16_t CursorPlaced = 0xFFFF;
 
 uint16_t CellOffset(uint8_t column, uint8_t row) {
   return static_cast<uint16_t>((row * ScreenColumns + column) * 2);
@@ -52,25 +57,36 @@ uint16_t ScreenGet(uint8_t column, uint8_t row) {
 
 void ScreenSetCursor(uint8_t column, uint8_t row) {
   ServiceStart();
+  CursorWanted = static_cast<uint16_t>(row << 8 | column);
+}
+
+void PlaceCursor() {
+  if (CursorWanted == CursorPlaced) return;
   RealRegs r{};
   r.AX = 0x0200;
   r.BX = 0;
-  r.DX = static_cast<uint16_t>(row << 8 | column);
+  r.DX = CursorWanted;
   RealInt10(&r);
+  CursorPlaced = CursorWanted;
 }
 
-// Video memory is the screen: nothing waits to be shown.
+// Video memory is the screen: only the cursor may wait to be shown.
 bool ScreenFlush() {
   ServiceStart();
   return true;
 }
 
-bool ScreenShow() { return ScreenFlush(); }
+bool ScreenShow() {
+  ServiceStart();
+  PlaceCursor();
+  return true;
+}
 
 // A break key waiting is taken out and handed over; the check then looks
 // again.
 bool KeyWaiting() {
   ServiceStart();
+  PlaceCursor();
   if (ScanPending) return true;
   for (;;) {
     RealRegs r{};
@@ -89,6 +105,7 @@ bool KeyWaiting() {
 // handed over, and the read waits for the next key.
 uint8_t ReadKeyCode() {
   ServiceStart();
+  PlaceCursor();
   if (ScanPending) {
     ScanPending = false;
     return PendingScan;
