@@ -62,10 +62,12 @@ void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, i
           ShareOf(static_cast<uint32_t>(done), static_cast<uint32_t>(total), width, rest));
     }
   }
+  // The cells as one text: one write and one flush for the whole bar.
   const StrRef full(FullCell);
   const StrRef empty(EmptyCell);
-  for (uint16_t i = 0; i < width; ++i)
-    WriteAt(static_cast<uint8_t>(column + i), row, i < filled ? full : empty);
+  Str255 bar;
+  for (uint16_t i = 0; i < width; ++i) bar.Append(i < filled ? full : empty);
+  WriteAt(column, row, bar);
 }
 
 namespace {

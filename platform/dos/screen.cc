@@ -17,8 +17,8 @@ uint8_t StartAttr = 0x07;
 uint8_t PendingScan = 0;
 bool ScanPending = false;
 // The cursor the program asked for and the one the BIOS was given: the
-// BIOS call waits for a moment the cursor counts (a flush comes after
-// every few cells, and the run hides the cursor anyway).
+// BIOS call waits for a moment the cursor counts (a copy flushes twice a
+// block, and the run hides the cursor anyway).
 uint16_t CursorWanted = 0;
 uint16_t CursorPlaced = 0xFFFF;
 

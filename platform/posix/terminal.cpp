@@ -2,9 +2,10 @@
 // sequences and UTF-8, sending only what changed since the last output; the
 // terminal's modes set up at the start and given back at every end.
 //
-// A program may flush after every few cells (the progress bar does, 40
-// times a block): a flush that comes within the throttle interval of the
-// last output is held back and sent with a later one, as one write. What
+// A program may flush thousands of times a second (a copy draws its status
+// line and bar at every 2 KB block): a flush that comes within the throttle
+// interval of the last output is held back and sent with a later one, as
+// one write. What
 // is held back goes at the next flush after the interval, at the start of
 // any service once the interval is over, when the program asks to show the
 // screen now, before a key is read or waited for, and at every end.

@@ -248,7 +248,8 @@ TEST_F(TraceTest, NameTakenWhileCopyingGivesTheNextFreeNameOrFails) {
 
 // A terminal shows at every prompt exactly what the screen holds, whether
 // the renderer sends each flush or holds flushes back for a later output;
-// held back, the copy's 40 flushes a block cost no writes of their own.
+// held back, the copy's flushes between two prompts cost no writes of
+// their own.
 TEST_F(TraceTest, ATerminalShowsTheScreenAtEveryPromptThrottledOrNot) {
   std::string src = Path("SRC.PKT");
   ft::WriteBytes(src, ft::Pattern(9000));
@@ -287,7 +288,7 @@ TEST_F(TraceTest, ATerminalShowsTheScreenAtEveryPromptThrottledOrNot) {
   ASSERT_EQ(plain.Pictures.size(), 18u);  // O C, R W five times, T D N D
   EXPECT_EQ(held.Pictures, plain.Pictures);
   EXPECT_LE(held.Writes, held.Pictures.size() + 1);
-  EXPECT_GT(plain.Writes, 5 * 40u);
+  EXPECT_GT(plain.Writes, held.Writes + 5);
 }
 
 // Without prompts, a line of the netcall log shows at once; what the
