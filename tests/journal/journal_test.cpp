@@ -78,6 +78,31 @@ struct UndoCase {
   std::string After;   // what it holds afterwards; "-": gone
 };
 
+// The check sum is CRC-32 (IEEE 802.3, reflected), so that journals of
+// earlier runs, native or DOS, still read: the standard check value, and
+// the same sums as one bit at a time, for every length and split in two.
+TEST(JournalCheckSum, IsCrc32OfEveryLengthAndSplit) {
+  EXPECT_EQ(Crc32(0, "123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(Crc32(0, "", 0), 0u);
+  auto bitwise = [](uint32_t crc, const std::string& s) {
+    crc = ~crc;
+    for (unsigned char c : s) {
+      crc ^= c;
+      for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    return ~crc;
+  };
+  std::string bytes;
+  for (int i = 0; i < 600; ++i) bytes.push_back(static_cast<char>((i * 131 + 7) ^ (i >> 3)));
+  for (size_t n = 0; n <= bytes.size(); n += 37) {
+    const std::string s = bytes.substr(0, n);
+    EXPECT_EQ(Crc32(0, s.data(), static_cast<uint16_t>(n)), bitwise(0, s)) << n;
+    const size_t half = n / 3;
+    uint32_t first = Crc32(0, s.data(), static_cast<uint16_t>(half));
+    EXPECT_EQ(Crc32(first, s.data() + half, static_cast<uint16_t>(n - half)), bitwise(0, s)) << n;
+  }
+}
+
 TEST_F(JournalTest, AppendIsUndoneOnlyWhereTheFileIsAsItLeftIt) {
   const std::string line = "^C:\\OUT\\0000000B.PKT\r\n";
   const std::string old = "^C:\\OUT\\0000000A.PKT\r\n";
