@@ -7,7 +7,11 @@
 // A regular file's position is kept here, not by the host: a seek costs no
 // system call, and the read or write after it is one pread or pwrite. The
 // stat made when a file is opened stands for its size and stamp until the
-// layer changes the file.
+// layer changes the file. Reads of a block or more are served from a window
+// of up to 64 KB read at once, so that a file copied in 2 KB blocks is read
+// in one or two calls; a write through any handle of the layer to the same
+// file drops the window. (Another process writing to a file while this one
+// reads it gets the same interleaving at a coarser grain.)
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -18,6 +22,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +86,17 @@ struct HandleInfo {
   std::string Path;  // the DOS path it was opened by, for the fault plan
   off_t Pos = 0;     // a regular file's position
   bool StatFresh = false;  // St is the file as the layer last changed it
+  bool InodeKnown = false;  // St's device and inode are the file's
   struct stat St {};
+  std::string HostPath;
+  std::vector<char> Window;  // bytes read ahead, from WindowAt
+  off_t WindowAt = 0;
+  size_t WindowLen = 0;
 };
+
+constexpr size_t WindowSize = 64 * 1024;
+// Reads shorter than this (a packet header, a journal record) go direct.
+constexpr uint16_t WindowFrom = 1024;
 
 std::vector<HandleInfo> gHandles;
 bool gStdClosed[3] = {false, false, false};
@@ -113,7 +127,8 @@ Faults::Outcome EnterHandle(Service s, FileHandle h, bool changes) {
 
 // Takes a host descriptor as a DOS handle; st is its fstat when the
 // caller has made one (else null: a file just created, regular and empty).
-uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const struct stat* st) {
+uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const struct stat* st,
+               const std::string& hostPath) {
   if (fd > INT16_MAX) {
     close(fd);
     return DosErr::TooManyOpenFiles;
@@ -127,8 +142,9 @@ uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const str
   h.Path.assign(path.Ptr, path.Len);
   if (st != nullptr) {
     h.St = *st;
-    h.StatFresh = true;
+    h.StatFresh = h.InodeKnown = true;
   }
+  h.HostPath = hostPath;
   handle = static_cast<FileHandle>(fd);
   return DosErr::None;
 }
@@ -145,9 +161,18 @@ bool StatOf(FileHandle h, struct stat& st) {
   return true;
 }
 
-// The layer changed the file: its size and stamp are to be asked again.
+// The layer changes the file of handle h: its size and stamp are to be
+// asked again, and what any handle read ahead of it is gone.
 void Changed(FileHandle h) {
-  if (RegularHandle(h)) gHandles[h].StatFresh = false;
+  if (!RegularHandle(h)) return;
+  HandleInfo& w = gHandles[h];
+  w.StatFresh = false;
+  for (HandleInfo& other : gHandles) {
+    if (!other.Open || other.WindowLen == 0) continue;
+    bool same = &other == &w || other.HostPath == w.HostPath ||
+                (other.InodeKnown && w.InodeKnown && other.St.st_dev == w.St.st_dev && other.St.st_ino == w.St.st_ino);
+    if (same) other.WindowLen = 0;
+  }
 }
 
 // The final entry must exist and be something other than a directory.
@@ -245,7 +270,7 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
     return DosErr::AccessDenied;
   }
   NoteMode(t.ParentHost, t.Found.Host, st.st_mode);
-  return Adopt(fd, handle, path, mode != OpenMode::Read, &st);
+  return Adopt(fd, handle, path, mode != OpenMode::Read, &st, t.Host());
 }
 
 uint16_t DosCreate(StrRef path, FileHandle& handle) {
@@ -265,7 +290,7 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
   struct stat made;
   if (fstat(fd, &made) != 0) made.st_mode = S_IFREG;
-  return Adopt(fd, handle, path, true, &made);
+  return Adopt(fd, handle, path, true, &made, t.Host());
 }
 
 uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
@@ -280,7 +305,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   int fd = open(JoinHost(t.ParentHost, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? DosErr::FileAlreadyExists : ErrnoToDos(errno, DosErr::AccessDenied);
   NoteCreated(t.ParentHost, name);
-  return Adopt(fd, handle, path, true, nullptr);
+  return Adopt(fd, handle, path, true, nullptr, JoinHost(t.ParentHost, name));
 }
 
 uint16_t DosLockFile(FileHandle handle) {
@@ -311,6 +336,30 @@ uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
   return DosErr::None;
 }
 
+namespace {
+// Reads of a regular file: from the window where it holds the bytes, else
+// by one pread into the window (or straight into the buffer for a short
+// read); a short pread is the file's end for now.
+ssize_t ReadRegular(FileHandle handle, char* p, uint16_t want, off_t at) {
+  HandleInfo& h = gHandles[handle];
+  if (h.WindowLen > 0 && at >= h.WindowAt && at < h.WindowAt + static_cast<off_t>(h.WindowLen)) {
+    size_t have = static_cast<size_t>(h.WindowAt + static_cast<off_t>(h.WindowLen) - at);
+    size_t take = have < want ? have : want;
+    std::memcpy(p, h.Window.data() + (at - h.WindowAt), take);
+    return static_cast<ssize_t>(take);
+  }
+  if (want < WindowFrom) return pread(handle, p, want, at);
+  if (h.Window.size() < WindowSize) h.Window.resize(WindowSize);
+  ssize_t n = pread(handle, h.Window.data(), WindowSize, at);
+  if (n <= 0) return n;
+  h.WindowAt = at;
+  h.WindowLen = static_cast<size_t>(n);
+  size_t take = static_cast<size_t>(n) < want ? static_cast<size_t>(n) : want;
+  std::memcpy(p, h.Window.data(), take);
+  return static_cast<ssize_t>(take);
+}
+}  // namespace
+
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
   Faults::Outcome fault = EnterHandle(Service::Read, handle, false);
@@ -318,13 +367,15 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   char* p = static_cast<char*>(buffer);
   bool regular = RegularHandle(handle);
+  uint16_t code = DosErr::None;
   while (got < count) {
-    ssize_t n = regular ? pread(handle, p + got, count - got, gHandles[handle].Pos + got)
+    ssize_t n = regular ? ReadRegular(handle, p + got, static_cast<uint16_t>(count - got), gHandles[handle].Pos + got)
                         : read(handle, p + got, count - got);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EBADF && got == 0) return DosErr::AccessDenied;  // not open for reading
-      return got ? DosErr::None : DosErr::DiskRead;
+      if (got == 0) code = DosErr::DiskRead;
+      break;
     }
     if (n == 0) break;
     got = static_cast<uint16_t>(got + n);
@@ -332,7 +383,7 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
     if (!regular) break;
   }
   if (regular) gHandles[handle].Pos += got;
-  return DosErr::None;
+  return code;
 }
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {

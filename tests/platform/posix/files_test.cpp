@@ -176,6 +176,50 @@ TEST_F(Files, ReadWriteSeekAndTruncate) {
   DosClose(h);
 }
 
+// Blocks read ahead never hide a change the program made itself: through
+// the same handle, through another handle of the same file under another
+// spelling of its name, or by cutting it; the position follows the reads.
+TEST_F(Files, WhatIsReadAheadGivesWayToTheProgramsOwnWrites) {
+  std::string bytes(10000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+  Put("big.bin", bytes);
+  FileHandle r, w;
+  ASSERT_EQ(DosOpen(StrRef("BIG.BIN"), OpenMode::ReadWrite, r), 0);
+  ASSERT_EQ(DosOpen(StrRef("big.BIN"), OpenMode::ReadWrite, w), 0);
+  char buf[4096];
+  uint16_t n;
+  ASSERT_EQ(DosRead(r, buf, 2048, n), 0);
+  ASSERT_EQ(n, 2048);
+  EXPECT_EQ(std::string(buf, n), bytes.substr(0, 2048));
+  // The other handle changes bytes the first has read ahead.
+  int32_t pos;
+  ASSERT_EQ(DosSeek(w, 3000, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosWrite(w, "XYZ", 3, n), 0);
+  bytes.replace(3000, 3, "XYZ");
+  ASSERT_EQ(DosRead(r, buf, 2048, n), 0);
+  EXPECT_EQ(std::string(buf, n), bytes.substr(2048, 2048));
+  // Its own write, then a read further on.
+  ASSERT_EQ(DosSeek(r, 5000, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosRead(r, buf, 2048, n), 0);
+  ASSERT_EQ(DosSeek(r, 6000, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosWrite(r, "123", 3, n), 0);
+  bytes.replace(6000, 3, "123");
+  ASSERT_EQ(DosSeek(r, 5500, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosRead(r, buf, 2048, n), 0);
+  EXPECT_EQ(std::string(buf, n), bytes.substr(5500, 2048));
+  EXPECT_EQ(HostFs::HandlePosition(r), 5500 + 2048);
+  // Cut short by the other handle: the end comes where the file now ends.
+  ASSERT_EQ(DosSeek(w, 8000, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosTruncate(w), 0);
+  ASSERT_EQ(DosRead(r, buf, 4096, n), 0);
+  EXPECT_EQ(std::string(buf, n), bytes.substr(7548, 8000 - 7548));
+  ASSERT_EQ(DosRead(r, buf, 4096, n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(DosClose(r), 0);
+  EXPECT_EQ(DosClose(w), 0);
+  EXPECT_EQ(Slurp(Host("big.bin")), bytes.substr(0, 8000));
+}
+
 TEST_F(Files, InvalidHandlesGiveError6) {
   FileHandle h;
   ASSERT_EQ(DosCreate(StrRef("h.txt"), h), 0);
