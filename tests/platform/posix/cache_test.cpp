@@ -10,13 +10,29 @@
 namespace hf {
 namespace {
 
-class Cache : public HostDir, public ::testing::WithParamInterface<bool> {
+// How outside changes are learnt: by the directories' times alone, or by
+// change notification whose news is looked for in an io_uring's memory or
+// by a poll.
+enum class Watch { ByTimes, Ring, Polled };
+void PrintTo(Watch w, std::ostream* os) {
+  *os << (w == Watch::Ring ? "ring" : w == Watch::Polled ? "poll" : "times");
+}
+
+class Cache : public HostDir, public ::testing::WithParamInterface<Watch> {
  protected:
   void SetUp() override {
     HostDir::SetUp();
-    HostFs::SetDirectoryWatching(GetParam());
+    HostFs::SetChangeRing(GetParam() == Watch::Ring);
+    HostFs::SetDirectoryWatching(GetParam() != Watch::ByTimes);
+    if (GetParam() == Watch::Ring) {
+      // The ring starts with the first lookup.
+      std::string got;
+      DosSlurp("NONE.TXT", got);
+      if (!HostFs::ChangeRingRunning()) GTEST_SKIP() << "no io_uring here";
+    }
   }
   void TearDown() override {
+    HostFs::SetChangeRing(true);
     HostFs::SetDirectoryWatching(true);
     HostDir::TearDown();
   }
@@ -172,8 +188,10 @@ TEST_P(Cache, RepeatedLookupsAndOwnChangesDoNotReadTheDirectoryAgain) {
   EXPECT_EQ(HostFs::DirectoryScans(), scans);
 }
 
-INSTANTIATE_TEST_SUITE_P(WatchedAndNot, Cache, ::testing::Bool(),
-                         [](const auto& info) { return info.param ? "Watched" : "ByTimes"; });
+INSTANTIATE_TEST_SUITE_P(WatchedAndNot, Cache, ::testing::Values(Watch::ByTimes, Watch::Ring, Watch::Polled),
+                         [](const auto& info) {
+                           return info.param == Watch::Ring ? "Watched" : info.param == Watch::Polled ? "Polled" : "ByTimes";
+                         });
 
 }  // namespace
 }  // namespace hf
