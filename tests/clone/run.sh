@@ -44,11 +44,11 @@ run() {
 echo "Cloning the committed HEAD of $src into $top (mode $(stat -c %a "$top"))"
 run git clone -q "$src" "$top/c"
 run cmake -S "$top/c" -B "$top/c/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run cmake --build "$top/c/build" --target dos_tests -j"$(nproc)"
+run cmake --build "$top/c/build" --target platform_dos_tests -j"$(nproc)"
 # CI=true: a test that finds DOSBox or KOPPEL.EXE missing fails instead
 # of skipping.
 cd "$top/c/build/tests"
-out=$(CI=true ./dos_tests --gtest_filter="$test_name" 2>&1) && rc=0 || rc=$?
+out=$(CI=true ./platform_dos_tests --gtest_filter="$test_name" 2>&1) && rc=0 || rc=$?
 printf '%s\n' "$out"
 if [ $rc -ne 0 ] || ! grep -qF '[  PASSED  ] 1 test.' <<<"$out"; then
   echo "$test_name did not pass in the clone (status $rc)" >&2
