@@ -27,3 +27,14 @@ Text<8> HexDigits(uint32_t v, uint8_t digits) {
     t.Append(Digit[(v >> shift) & 0xF]);
   return t;
 }
+
+SplitName SplitPath(StrRef path) {
+  SplitName s;
+  s.Dir = DirectoryPart(path);
+  StrRef name = NamePart(path);
+  int dot = FindChar(name, '.');
+  uint16_t end = dot < 0 ? name.Len : static_cast<uint16_t>(dot);
+  s.Name = name.Left(end);
+  s.Ext = name.Sub(end);
+  return s;
+}

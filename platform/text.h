@@ -68,14 +68,17 @@ void TextPadBytes(char* chars, uint8_t& len, uint16_t capacity, uint16_t n, char
 // a to z in upper case; every other character as it is.
 constexpr char UpperAz(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
-// The text of path up to and including its last "\" (empty without one),
-// and what follows it: an expanded path's directory and name.
-constexpr StrRef DirectoryPart(StrRef path) {
-  return path.Left(static_cast<uint16_t>(FindLastChar(path, '\\') + 1));
+// The one split of a path, for every phase and file operation: its name
+// starts after the last "\", "/" or ":" (DOS takes all three), and what
+// comes before is its directory part.
+constexpr uint16_t NameStart(StrRef path) {
+  uint16_t start = 0;
+  for (uint16_t i = 0; i < path.Len; ++i)
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = static_cast<uint16_t>(i + 1);
+  return start;
 }
-constexpr StrRef NamePart(StrRef path) {
-  return path.Sub(static_cast<uint16_t>(FindLastChar(path, '\\') + 1));
-}
+constexpr StrRef DirectoryPart(StrRef path) { return path.Left(NameStart(path)); }
+constexpr StrRef NamePart(StrRef path) { return path.Sub(NameStart(path)); }
 
 template <int N>
 struct Text {
@@ -164,6 +167,16 @@ using PathText = Text<79>;  // every stored path is held to 79 characters
 // The last digits hexadecimal digits of v (at most 8), upper case, leading
 // zeros kept; by shifts, so the 16-bit builds need no division.
 Text<8> HexDigits(uint32_t v, uint8_t digits);
+
+// A path split as DOS reads a name: the directory part (a view of path),
+// the name up to its first "." cut to 8 characters, and from that "." on
+// the extension cut to 4, so that an 8.3 name is kept as it is.
+struct SplitName {
+  StrRef Dir;
+  Text<8> Name;
+  Text<4> Ext;
+};
+SplitName SplitPath(StrRef path);
 
 // Decimal text of a signed 32-bit value, no blanks, "-" for negatives.
 // Written without 64-bit arithmetic so the 16-bit builds need no helpers.

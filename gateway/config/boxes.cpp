@@ -38,9 +38,7 @@ void ReadBoxFiles() {
     BoxEntry& e = BoxTable.Entry[++BoxTable.Count];
     e.Address = address;
     e.BundlePrefix.Clear();
-    StrRef name = found.NameRef();
-    int dot = FindChar(name, '.');
-    e.BoxName = name.Left(dot < 0 ? name.Len : static_cast<uint16_t>(dot));
+    e.BoxName = SplitPath(found.NameRef()).Name;
   } while (DosFindNext(found) == DosErr::None);
 }
 

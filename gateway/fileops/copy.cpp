@@ -21,22 +21,6 @@ static_assert(CStrLen(ClosingStatus) == 40, "the closing status covers the statu
 constexpr auto& FullCell = "█"_cp437;
 constexpr auto& EmptyCell = "░"_cp437;
 
-// The name and extension of a path, each cut to its DOS length.
-void SplitName(StrRef path, Text<8>& name, Text<4>& ext) {
-  int start = 0;
-  for (uint16_t i = 0; i < path.Len; ++i)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = i + 1;
-  StrRef file = path.Sub(start);
-  int dot = FindLastChar(file, '.');
-  if (dot < 0) {
-    name = file;
-    ext.Clear();
-  } else {
-    name = file.Left(dot);
-    ext = file.Sub(dot);
-  }
-}
-
 // Appends the percentage done (3 columns, halves up) and the closing words.
 void AppendPercentage(Str255& line, int32_t done, int32_t size) {
   if (size > 0) {
@@ -175,14 +159,12 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
   TrackHandle(in);
   TrackHandle(out);
 
-  Text<8> name;
-  Text<4> ext;
-  SplitName(src, name, ext);
   // "Status: " and the 13-character name field stay for the whole copy.
   Str255 status("Status: ");
   {
-    Text<25> field(name);
-    field.Append(ext);
+    SplitName parts = SplitPath(src);
+    Text<25> field(parts.Name);
+    field.Append(parts.Ext);
     field.PadTo(13);
     status.Append(field.Ref().Left(13));
   }

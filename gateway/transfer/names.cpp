@@ -1,27 +1,10 @@
-// Names the three phases share: path splitting and the kinds of mail files
-// told by their endings.
+// Names the three phases share: the kinds of mail files told by their
+// endings.
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/services.h"
-
-SplitName SplitPath(StrRef path) {
-  SplitName s;
-  int dirEnd = 0;
-  for (uint16_t i = 0; i < path.Len; ++i)
-    if (path[i] == '\\' || path[i] == ':') dirEnd = i + 1;
-  s.Dir = path.Left(static_cast<uint16_t>(dirEnd));
-  StrRef rest = path.Sub(static_cast<uint16_t>(dirEnd));
-  int dot = FindChar(rest, '.');
-  if (dot < 0) {
-    s.Name = rest;
-  } else {
-    s.Name = rest.Left(static_cast<uint16_t>(dot));
-    s.Ext = rest.Sub(static_cast<uint16_t>(dot));
-  }
-  return s;
-}
 
 bool EndsWithDayCode(StrRef path) {
   static const char* const days[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};

@@ -119,8 +119,9 @@ void SendOutgoing() {
   if (errorCode > 0) FatalError(31, 3);
 
   // The flow file: a higher kind that exists for the address wins.
-  SplitName flow = SplitPath(
-      FlowFileName(GatewaySettings.Outbound, mainZone, CalledAddress, GatewaySettings.FlowFlavour));
+  const Str255 flowPath =
+      FlowFileName(GatewaySettings.Outbound, mainZone, CalledAddress, GatewaySettings.FlowFlavour);
+  SplitName flow = SplitPath(flowPath);
   const Text<4>& flavour = GatewaySettings.FlowFlavour;
   if (TestMode) {
     Str255 trace = "Outfile will be: ";

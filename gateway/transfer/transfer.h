@@ -18,16 +18,6 @@ void ReceiveIncoming();
 
 // --- Names shared by the phases ------------------------------------------
 
-// Directory part (up to and including the last "\" or ":", at most 67
-// characters), name (up to the first "." after it, at most 8) and
-// extension (from that "." on, at most 4).
-struct SplitName {
-  Text<67> Dir;
-  Text<8> Name;
-  Text<4> Ext;
-};
-SplitName SplitPath(StrRef path);
-
 // Ends with ".MO", ".TU", ".WE", ".TH", ".FR", ".SA" or ".SU" and exactly
 // one more character (compared as written).
 bool EndsWithDayCode(StrRef path);

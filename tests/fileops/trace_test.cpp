@@ -85,6 +85,8 @@ TEST_F(TraceTest, StatusLineNameFieldIsThirteenCharacters) {
       {"README", "README       "},
       {"LONGERNAME.TEXT", "LONGERNA.TEX "},
       {"low.pkt", "low.pkt      "},
+      // As DOS reads a name: the extension from the first ".".
+      {"ARC.TAR.GZ", "ARC.TAR      "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.File);

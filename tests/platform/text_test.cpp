@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "platform/text.h"
 
 TEST(TextTest, AssignAndAppendCutAtCapacity) {
@@ -38,4 +40,24 @@ TEST(TextTest, LiteralsAreCodePage437) {
   EXPECT_EQ(static_cast<uint8_t>(s[0]), 0xE1);
   EXPECT_EQ(static_cast<uint8_t>(s[1]), 0xDA);
   EXPECT_EQ(static_cast<uint8_t>(s[2]), 0xDB);
+}
+
+TEST(TextTest, PathsSplitAfterTheLastBackslashSlashOrColon) {
+  const struct {
+    const char* Path;
+    const char* Dir;
+    const char* Name;
+  } cases[] = {
+      {"C:\\TMP\\KP\\XP\\24153012.PKT", "C:\\TMP\\KP\\XP\\", "24153012.PKT"},
+      {"/tmp/x/XP/24153012.PKT", "/tmp/x/XP/", "24153012.PKT"},
+      {"C:/tmp\\x/NAME", "C:/tmp\\x/", "NAME"},
+      {"A:README", "A:", "README"},
+      {"NAME.EXT", "", "NAME.EXT"},
+      {"C:\\OUT.\\", "C:\\OUT.\\", ""},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(std::string(DirectoryPart(c.Path).Ptr, DirectoryPart(c.Path).Len), c.Dir) << c.Path;
+    EXPECT_EQ(std::string(NamePart(c.Path).Ptr, NamePart(c.Path).Len), c.Name) << c.Path;
+  }
 }

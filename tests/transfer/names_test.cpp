@@ -27,6 +27,13 @@ TEST(SplitPath, DirectoryNameAndExtension) {
       {"C:\\FILES\\LONGFILENAME.TEXT", "C:\\FILES\\", "LONGFILE", ".TEX"},
       {"C:\\FILES\\ARC.TAR.GZ", "C:\\FILES\\", "ARC", ".TAR"},
       {"C:\\FILES\\", "C:\\FILES\\", "", ""},
+      // "/" and ":" end the directory part as "\\" does.
+      {"/tmp/x/XP/24153012.PKT", "/tmp/x/XP/", "24153012", ".PKT"},
+      {"C:/tmp/x/XP/449BFEDB.TH1", "C:/tmp/x/XP/", "449BFEDB", ".TH1"},
+      {"./449BFEDB.TH1", "./", "449BFEDB", ".TH1"},
+      {"..\\OUT.\\09850131.FLO", "..\\OUT.\\", "09850131", ".FLO"},
+      {"UPLOAD/SUB\\BRIEF.TXT", "UPLOAD/SUB\\", "BRIEF", ".TXT"},
+      {"C:BRIEF.TXT", "C:", "BRIEF", ".TXT"},
   };
   for (const auto& c : cases) {
     SplitName s = SplitPath(c.Path);
