@@ -45,6 +45,13 @@ void Echo(StrRef line) {
   ConsoleShow();
 }
 
+// A line is formed once, with one reading of the clock, for the screen and
+// the file alike.
+void EchoAndWrite(TextFile& log, StrRef line) {
+  Echo(line);
+  WriteOrFail(log, line);
+}
+
 Str255 SkippedLine(StrRef reason, StrRef name) {
   Str255 line = LineStart("$ ");
   line += reason;
@@ -53,15 +60,20 @@ Str255 SkippedLine(StrRef reason, StrRef name) {
   return line;
 }
 
-// A target directory gets the trailing "\"; a target file does not.
-Str255 MovedLine(StrRef source, StrRef target, const char* arrow, bool toDirectory) {
+// A target directory gets the trailing "\"; a target file does not. The
+// screen shows the arrow without the blank before it.
+void LogMove(TextFile& log, StrRef source, StrRef target, bool toDirectory) {
   Str255 line = LineStart("+ ");
   line += "Moved ";
   line += source.Left(79);
-  line += arrow;
+  const uint16_t arrowAt = line.Length();
+  line += " -> ";
   line += target.Left(79);
   if (toDirectory) line += "\\";
-  return line;
+  Str255 shown = line.Ref().Left(arrowAt);
+  shown += line.Ref().Sub(arrowAt + 1);
+  Echo(shown);
+  WriteOrFail(log, line);
 }
 
 Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
@@ -166,23 +178,17 @@ void OpenNetcallLog() {
 }
 
 void LogSkipped(TextFile& log, StrRef reason, StrRef name) {
-  Echo(SkippedLine(reason, name));
-  WriteOrFail(log, SkippedLine(reason, name));
+  EchoAndWrite(log, SkippedLine(reason, name));
 }
 
-void LogMoved(TextFile& log, StrRef source, StrRef target) {
-  Echo(MovedLine(source, target, "-> ", true));
-  WriteOrFail(log, MovedLine(source, target, " -> ", true));
-}
+void LogMoved(TextFile& log, StrRef source, StrRef target) { LogMove(log, source, target, true); }
 
 void LogMovedAs(TextFile& log, StrRef source, StrRef targetFile) {
-  Echo(MovedLine(source, targetFile, "-> ", false));
-  WriteOrFail(log, MovedLine(source, targetFile, " -> ", false));
+  LogMove(log, source, targetFile, false);
 }
 
 void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
-  Echo(TransferLine(kind, name, bytes, seconds));
-  WriteOrFail(log, TransferLine(kind, name, bytes, seconds));
+  EchoAndWrite(log, TransferLine(kind, name, bytes, seconds));
 }
 
 void LogSent(TextFile& log, StrRef name, int32_t bytes, int32_t seconds) {

@@ -24,6 +24,10 @@ bool SetFakeClock(int year, int month, int day, int hour, int minute, int second
 // Moves the fake clock on (or back, for a negative amount), across
 // midnight and month ends as a real clock would.
 void AdvanceFakeClock(int64_t seconds, int hundredths = 0);
+// Every later reading of the fake clock moves it on by hundredths once it
+// has been read (0: it stands still again), so that a test sees how
+// often it is read.
+void StepFakeClockOnEachReading(int hundredths);
 // Back to the host's clock.
 void ClearFakeClock();
 bool FakeClockActive();

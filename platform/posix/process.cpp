@@ -20,6 +20,7 @@ namespace {
 // local calendar (no time zone: it is the local time itself).
 bool gFake = false;
 int64_t gFakeHundredths = 0;
+int gFakeStep = 0;
 
 int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
@@ -68,6 +69,7 @@ Now ReadClock() {
     n.Minute = static_cast<int>(rest / 6000 % 60);
     n.Second = static_cast<int>(rest / 100 % 60);
     n.Hundredths = static_cast<int>(rest % 100);
+    gFakeHundredths += gFakeStep;
     return n;
   }
   timespec ts;
@@ -116,7 +118,12 @@ void AdvanceFakeClock(int64_t seconds, int hundredths) {
   gFakeHundredths += seconds * 100 + hundredths;
 }
 
-void ClearFakeClock() { gFake = false; }
+void StepFakeClockOnEachReading(int hundredths) { gFakeStep = hundredths; }
+
+void ClearFakeClock() {
+  gFake = false;
+  gFakeStep = 0;
+}
 bool FakeClockActive() { return gFake; }
 
 bool SetFakeClockFromText(std::string_view t) {

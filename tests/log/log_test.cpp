@@ -13,6 +13,7 @@
 #include "gateway/log/log.h"
 #include "gateway/run.h"
 #include "platform/console.h"
+#include "platform/posix/host_fs.h"
 #include "platform/posix/host_screen.h"
 #include "platform/services.h"
 #include "platform/textfile.h"
@@ -115,6 +116,42 @@ TEST_F(LogTest, MovedLineShowsTheArrowWithoutBlankOnScreen) {
   std::string shown = ScreenText(Place::LogTop, Place::LogLeft, Place::LogRight);
   const std::string onScreen = "+ HH:MM:SS  Moved C:\\IN\\A.PKT-> BOX.SPL\\";
   EXPECT_EQ(kt::MaskTime(shown), onScreen + std::string(62 - onScreen.size(), ' '));
+}
+
+// The clock moves on by a second at every reading: a line read it once
+// when the screen and the file show the same time.
+TEST_F(LogTest, ScreenAndFileShowOneReadingOfTheClock) {
+  OpenLog();
+  SetLogWindow();
+  ASSERT_TRUE(HostFs::SetFakeClock(2024, 6, 1, 10, 0, 0));
+  HostFs::StepFakeClockOnEachReading(100);
+  LogSent(NetcallLog, "24153012.PKT", 1200, 3);
+  LogSkipped(NetcallLog, "File not found", "449BFEDB.TH1");
+  LogMoved(NetcallLog, "C:\\IN\\A.PKT", "BOX.SPL");
+  LogMovedAs(NetcallLog, "C:\\IN\\B.PKT", "BOX.SPL\\C.PKT");
+  LogReceived(NetcallLog, "C:\\XP\\FILES\\README.TXT", 10, 1);
+  HostFs::ClearFakeClock();
+  auto lines = CloseAndRead();
+  const std::vector<std::string> file = {
+      "* 10:00:00  Sent 24153012.PKT; 1200b, 3s, 400cps",
+      "$ 10:00:01  File not found, skipping 449BFEDB.TH1",
+      "+ 10:00:02  Moved C:\\IN\\A.PKT -> BOX.SPL\\",
+      "+ 10:00:03  Moved C:\\IN\\B.PKT -> BOX.SPL\\C.PKT",
+      "* 10:00:04  Rcvd C:\\XP\\FILES\\README.TXT; 10b, 1s, 10cps",
+  };
+  EXPECT_EQ(lines, file);
+  const std::vector<std::string> screen = {
+      "* 10:00:00  Sent 24153012.PKT; 1200b, 3s, 400cps",
+      "$ 10:00:01  File not found, skipping 449BFEDB.TH1",
+      "+ 10:00:02  Moved C:\\IN\\A.PKT-> BOX.SPL\\",
+      "+ 10:00:03  Moved C:\\IN\\B.PKT-> BOX.SPL\\C.PKT",
+      "* 10:00:04  Rcvd C:\\XP\\FILES\\README.TXT; 10b, 1s, 10cps",
+  };
+  for (size_t i = 0; i < screen.size(); ++i) {
+    std::string row = ScreenText(static_cast<uint8_t>(Place::LogTop + i), Place::LogLeft, Place::LogRight);
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    EXPECT_EQ(row, screen[i]) << "screen row " << i;
+  }
 }
 
 TEST_F(LogTest, EchoShowsTheFirst61CharactersThenEndsTheLine) {
