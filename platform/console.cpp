@@ -150,6 +150,11 @@ bool ConsoleKeyPressed() {
   return KeyWaiting();
 }
 
+bool ConsoleWaitForKey(uint8_t hundredths) {
+  ConsoleFlush();
+  return WaitForKey(hundredths);
+}
+
 uint8_t ConsoleReadKey() {
   ConsoleFlush();
   return ReadKeyCode();

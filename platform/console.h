@@ -39,4 +39,7 @@ void ConsoleNewLine();
 void ConsoleFlush();
 void ConsoleShow();
 bool ConsoleKeyPressed();
+// ConsoleKeyPressed after a wait of at most hundredths/100 seconds that
+// gives the time away (WaitForKey).
+bool ConsoleWaitForKey(uint8_t hundredths);
 uint8_t ConsoleReadKey();

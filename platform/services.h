@@ -161,6 +161,11 @@ bool ScreenFlush();
 // Makes the screen show what was put, now.
 bool ScreenShow();
 bool KeyWaiting();
+// Waits until a key is waiting, for about hundredths/100 seconds at most,
+// giving the time to the system meanwhile: a POSIX host sleeps on standard
+// input (and moves a fake clock on by the time waited); DOS gives one time
+// slice away. True when a key is waiting.
+bool WaitForKey(uint8_t hundredths);
 uint8_t ReadKeyCode();
 // The BIOS data area's cursor-shape bytes: 0 is 0040:0060, 1 is 0040:0061.
 uint8_t CursorShapeByte(uint8_t index);

@@ -162,12 +162,13 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
   // refuses the line, does not stop the report.
   if (LogStep != nullptr) LogStep(exitCode);
 
-  // Up to 30 changes of the clock's seconds, or until a key arrives.
+  // Up to 30 changes of the clock's seconds, or until a key arrives; the
+  // waits between two looks at the clock give the time away.
   DosTime now;
   DosGetTime(now);
   uint8_t lastSecond = now.Second;
   uint8_t counter = 30;
-  while (!ConsoleKeyPressed()) {
+  while (!ConsoleWaitForKey(10)) {
     DosGetTime(now);
     if (now.Second != lastSecond) {
       --counter;

@@ -46,6 +46,29 @@
   REALINT RealInt10, 0x10
   REALINT RealInt16, 0x16
 
+  // Gives the rest of the time slice away: interrupt 2Fh AX=1680h, which
+  // DOSBox, Windows and OS/2 answer with AL=0; where nothing answers it,
+  // the DOS idle call, interrupt 28h.
+  .section .text.GiveTimeSlice,"ax"
+  .globl GiveTimeSlice
+GiveTimeSlice:
+  pushl %ebx
+  pushl %esi
+  pushl %edi
+  pushl %ebp
+  movw $0x1680, %ax
+  int $0x2f
+  testb %al, %al
+  jz 1f
+  int $0x28
+1:
+  cld
+  popl %ebp
+  popl %edi
+  popl %esi
+  popl %ebx
+  retl
+
   .section .text.FarPeek,"ax"
   .globl FarPeek
 FarPeek:                        // (segment, offset)

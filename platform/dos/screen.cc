@@ -101,6 +101,14 @@ bool KeyWaiting() {
   }
 }
 
+// One time slice given away, however long the wait was asked to be: the
+// caller looks at its clock between two waits.
+bool WaitForKey(uint8_t) {
+  if (KeyWaiting()) return true;
+  GiveTimeSlice();
+  return KeyWaiting();
+}
+
 // An extended key comes as 0 and then its scan code. A break key read is
 // handed over, and the read waits for the next key.
 uint8_t ReadKeyCode() {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@
 #include "platform/posix/breaks.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/dir_cache.h"
+#include "platform/posix/host_fs.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
 #include "platform/posix/terminal.h"
@@ -39,10 +41,11 @@ bool InputEndedByBreak = false;
 volatile sig_atomic_t InKeyWait = 0;
 sigjmp_buf WaitJump;
 
-// Waits for standard input until it has something or a break arrives. A
-// break between the last look at PendingBreak and the start of poll would
-// not interrupt it, so the handler jumps out of that stretch instead.
-int WaitForInput(struct pollfd& pfd) {
+// Waits for standard input (none: count 0) until it has something, the
+// timeout in milliseconds has passed (-1: none) or a break arrives. A break
+// between the last look at PendingBreak and the start of poll would not
+// interrupt it, so the handler jumps out of that stretch instead.
+int WaitForInput(struct pollfd* pfd, nfds_t count, int timeout) {
   if (sigsetjmp(WaitJump, 1) != 0) {
     errno = EINTR;
     return -1;
@@ -50,7 +53,7 @@ int WaitForInput(struct pollfd& pfd) {
   InKeyWait = 1;
   int r = -1;
   if (PendingBreak) errno = EINTR;
-  else r = poll(&pfd, 1, -1);
+  else r = poll(pfd, count, timeout);
   InKeyWait = 0;
   return r;
 }
@@ -218,7 +221,7 @@ void ReadInput(bool block) {
   CheckStdin();
   if (ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak) return;
   struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
-  int r = block ? WaitForInput(pfd) : poll(&pfd, 1, 0);
+  int r = block ? WaitForInput(&pfd, 1, -1) : poll(&pfd, 1, 0);
   if (r < 0) {
     if (errno != EINTR) StdinAtEnd = true;
     return;
@@ -283,6 +286,27 @@ bool KeyWaiting() {
   PosixScreen::SendHeldBack();
   if (Keys.empty()) ReadInput(false);
   return !Keys.empty();
+}
+
+bool WaitForKey(uint8_t hundredths) {
+  if (KeyWaiting()) return true;
+  timespec start, end;
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  const int timeout = hundredths * 10;
+  struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
+  // Where no key can come any more, the time passes all the same.
+  bool inputMayCome = !(ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak);
+  WaitForInput(&pfd, inputMayCome ? 1 : 0, timeout);
+  bool waiting = KeyWaiting();
+  if (HostFs::FakeClockActive()) {
+    // The fake clock moves on by the time waited: the whole of it when no
+    // key came, so that a pause without one ends as it does on a real clock.
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    int64_t waited = (end.tv_sec - start.tv_sec) * 100 + (end.tv_nsec - start.tv_nsec) / 10000000;
+    if (!waiting || waited > hundredths) waited = hundredths;
+    HostFs::AdvanceFakeClock(0, static_cast<int>(waited < 0 ? 0 : waited));
+  }
+  return waiting;
 }
 
 uint8_t ReadKeyCode() {

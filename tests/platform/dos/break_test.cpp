@@ -150,6 +150,17 @@ TEST(DosBreakTest, BreakKeysAreKeysWithoutABreakProcedure) {
   EXPECT_EQ(m.Read("WAIT.TXT"), "KEY 03\r\nEXIT 0 BREAK 0\r\n");
 }
 
+// The pause's wait gives the time slice away (interrupt 2Fh, AX=1680h, or
+// the DOS idle call) and comes back, with a key waiting or without.
+TEST(DosBreakTest, TheWaitOfThePauseGivesTimeAwayAndComesBack) {
+  Machine m;
+  RUN_MACHINE(m, Join({Probe("NONE IDLE 50", "NOKEY"), Type("1E61"), Probe("NONE IDLE 3", "KEY"),
+                       Left("KEY")}));
+  EXPECT_EQ(m.Read("NOKEY.TXT"), "IDLE 0\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("KEY.TXT"), "IDLE 3\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(KeysLeft(m.Read("KEY.STA")), "1");
+}
+
 // KOPPEL.EXE in the 30-second pause after a fatal error: a Ctrl-C or a
 // Ctrl-Break typed there ends the run, and the errorlevel CrossPoint reads
 // still says that it failed.

@@ -162,6 +162,26 @@ TEST_P(BreakSignal, EndsAWaitForAKeyAndTheRunAfterItsExitChain) {
   EXPECT_EQ(e.Out, U8(u8"\n  │äß│\n"));  // the final screen, as at every end
 }
 
+// The pause of a fatal error waits in short steps: a break ends the step
+// it comes in, and so the pause.
+TEST_P(BreakSignal, EndsATimedWaitForAKey) {
+  const int sig = GetParam();
+  Child c = Start([] {
+    InstallSayExit();
+    SetBreakProcedure(EndByBreak);
+    Say("w");
+    for (;;)
+      if (WaitForKey(100)) Say("[key]");
+    return 0;
+  });
+  ASSERT_GE(c.Pid, 0);
+  ASSERT_TRUE(AboutToWait(c));
+  kill(c.Pid, sig);
+  Ending e = Finish(c);
+  EXPECT_TRUE(WIFSIGNALED(e.Status) && WTERMSIG(e.Status) == sig) << e.Status;
+  EXPECT_EQ(e.Said, "[break][exit]");
+}
+
 TEST_P(BreakSignal, WithoutAProcedureEndsTheRunAtOnce) {
   const int sig = GetParam();
   Child c = Start([] {

@@ -20,6 +20,8 @@
 //          the other registers
 //   KEYS n reads n key codes with ReadKeyCode: "KEY xx" each
 //   WAIT n n times: waits with KeyWaiting for a key and reads it: "KEY xx"
+//   IDLE n n times WaitForKey(10), which gives a time slice away: "IDLE k",
+//          k the number of the waits that found a key waiting
 //   VECS   "VECS 23 OURS|OTHER 24 OURS|OTHER": whether the vectors lead into
 //          the program's code segment
 //   CREATE path  DosCreateNew: "CREATE code"; once created, DosLockFile on
@@ -173,6 +175,14 @@ void Keys(int n, bool wait) {
   }
 }
 
+void Idle(int n) {
+  int found = 0;
+  for (int i = 0; i < n; ++i) found += WaitForKey(10) ? 1 : 0;
+  Line = "IDLE ";
+  Line += DecimalText(found);
+  Raw();
+}
+
 void Vectors() {
   Line = "VECS";
   const uint8_t vectors[] = {0x23, 0x24};
@@ -225,6 +235,7 @@ extern "C" uint8_t DosMain() {
   else if (command == "INT24") Int24();
   else if (command == "KEYS") Keys(Number(3), false);
   else if (command == "WAIT") Keys(Number(3), true);
+  else if (command == "IDLE") Idle(Number(3));
   else if (command == "VECS") Vectors();
   else if (command == "CREATE") Create();
   else Halt(2);
