@@ -309,10 +309,13 @@ bool UndoAppendRecord(const Record& r) {
     const uint16_t put = static_cast<uint16_t>(r.Size - r.CutAt);
     int32_t pos;
     uint16_t written = 0;
-    ok = DosSeek(h, r.CutAt, SeekFrom::Start, pos) == DosErr::None &&
-         (put == 0 || (DosWrite(h, r.Tail + kept, put, written) == DosErr::None && written == put)) &&
-         (length <= r.Size ||
-          (DosSeek(h, r.Size, SeekFrom::Start, pos) == DosErr::None && DosTruncate(h) == DosErr::None));
+    // A file the append never reached (its writes refused: a link) needs
+    // no write, and may not take one.
+    ok = (length == r.Size && SameAt(h, r.CutAt, r.Tail + kept, put)) ||
+         (DosSeek(h, r.CutAt, SeekFrom::Start, pos) == DosErr::None &&
+          (put == 0 || (DosWrite(h, r.Tail + kept, put, written) == DosErr::None && written == put)) &&
+          (length <= r.Size ||
+           (DosSeek(h, r.Size, SeekFrom::Start, pos) == DosErr::None && DosTruncate(h) == DosErr::None)));
   }
   if (DosClose(h) != DosErr::None) ok = false;
   if (undo && !existed) ok = ok && DosDelete(r.A) == DosErr::None;

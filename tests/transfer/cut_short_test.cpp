@@ -204,9 +204,10 @@ TEST(CutShort, LogThatFailsAfterSendingKeepsTheHandOver) {
 
 // --- A request that is already in the outbound ---------------------------
 
-// A fault that lasts also fails the take-back's own writes: the journal
-// then stays, with the exit code saying "taken back", and the next run
-// settles it before anything else.
+// A fault that lasts also fails the take-back's own writes: where the
+// append changed the request, the journal then stays (the request as the
+// failed append left it), with the exit code saying "taken back", and the
+// next run settles it before anything else.
 struct RequestCase {
   const char* Plan;
   bool JournalStays;
@@ -217,7 +218,12 @@ TEST(CutShort, FailedAppendToAWaitingRequestLeavesItAsItWas) {
       {"fail@1/write=29~\\09850131.REQ", false}, {"short@1/write=0~\\09850131.REQ", false},
       {"short@1/write=7~\\09850131.REQ", false}, {"fail@1/close=29~\\09850131.REQ", false},
       {"fail@1/open=5~\\09850131.REQ", false},   {"fail@1/truncate=29~\\09850131.REQ", false},
-      {"fail@1+/write=29~\\09850131.REQ", true}, {"short@1+/write=0~\\09850131.REQ", true},
+      // Every write refused: the request never changed, there is nothing to
+      // undo, and no write is needed for it.
+      {"fail@1+/write=29~\\09850131.REQ", false}, {"short@1+/write=0~\\09850131.REQ", false},
+      // Changed in part, then every write refused: the undo cannot be made,
+      // and the journal stays for the next run.
+      {"short@1/write=7~\\09850131.REQ;fail@2+/write=29~\\09850131.REQ", true},
   };
   for (const auto& c : cases) {
     kt::Tree tree;
@@ -233,9 +239,12 @@ TEST(CutShort, FailedAppendToAWaitingRequestLeavesItAsItWas) {
     EXPECT_TRUE(HasLine(nc::PhaseLines(tree), "$ HH:MM:SS  Error copying, skipping 09850131.REQ"))
         << c.Plan << testing::PrintToString(nc::PhaseLines(tree));
     auto problems = xp.Check();
-    if (c.JournalStays)
-      EXPECT_EQ(problems, std::vector<std::string>{"KOPPEL.JRN is left"}) << c.Plan;
-    else
+    if (c.JournalStays) {
+      ASSERT_EQ(problems.size(), 2u) << c.Plan << Joined(problems);
+      EXPECT_EQ(problems[0].rfind("the request in the outbound holds \"FILES\\r\\nNODELIS", 0), 0u)
+          << c.Plan << Joined(problems);
+      EXPECT_EQ(problems[1], "KOPPEL.JRN is left") << c.Plan;
+    } else
       EXPECT_TRUE(problems.empty()) << c.Plan << ": after the failed run" << Joined(problems);
     // The next netcall appends it once, over the bytes 26.
     ExpectSettled(xp, c.Plan);
