@@ -35,8 +35,12 @@ constexpr uint8_t System = 0x04;
 constexpr uint8_t Volume = 0x08;
 constexpr uint8_t Directory = 0x10;
 constexpr uint8_t Archive = 0x20;
+// Never in a DOS directory: a POSIX host's symbolic link, listed as what it
+// leads to. Read through, it is that file; it is never mail to move.
+constexpr uint8_t Link = 0x40;
 // The searches' masks: files of every attribute but no directory or volume
-// label; every entry of any kind.
+// label (the DOS view's entries it cannot use are volume labels); every
+// entry of any kind, for a name taken.
 constexpr uint8_t FilesOnly = ReadOnly | Hidden | System | Archive;
 constexpr uint8_t AnyEntry = ReadOnly | Hidden | System | Volume | Directory | Archive;
 }  // namespace Attr

@@ -87,9 +87,11 @@ void SendByPath(const SendContext& ctx, StrRef path, StrRef fileName, int32_t si
   LogSent(NetcallLog, fileName, size, seconds);
 }
 
-// A lower kind of flow file takes the chosen name while it is free.
+// A lower kind of flow file takes the chosen name while it is free; only a
+// file is taken over (a pipe or a directory of that name stays as it is).
 void TakeOverLowerKind(StrRef lower, StrRef chosen) {
-  if (!FileExists(lower)) return;
+  FindData found;
+  if (DosFindFirst(lower, Attr::FilesOnly, found) != DosErr::None) return;
   if (!RecordRename(lower, chosen)) return;
   RenameFile(lower, chosen);
 }

@@ -37,14 +37,16 @@ PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNu
 
 
 // Calls visit(found) for each file a search for pattern returns, in the
-// order of the search; a copy's temporary is no mail and is passed over.
-// visit may move the file away: the search goes on.
+// order of the search; a copy's temporary is no mail and is passed over,
+// and so is a host's link, which is not the file itself (the search lists
+// no entry DOS cannot use: a pipe, a file of 2 GiB or more). visit may
+// move the file away: the search goes on.
 template <typename Visit>
 void ForEachFile(StrRef pattern, Visit&& visit) {
   FindData found;
   for (uint16_t rc = DosFindFirst(pattern, Attr::FilesOnly, found); rc == DosErr::None;
        rc = DosFindNext(found))
-    if (!IsTemporaryName(found.NameRef())) visit(found);
+    if (!IsTemporaryName(found.NameRef()) && (found.Attribute & Attr::Link) == 0) visit(found);
 }
 
 // Calls visit(dir, found) for each file of the inbound directories, from

@@ -41,7 +41,7 @@ struct Dta {
   char Name[13];
 } __attribute__((packed));
 static_assert(sizeof(Dta) == 43);
-static_assert(sizeof(FindData::Reserved) >= 21);
+static_assert(sizeof(FindData::Reserved) >= 22);
 
 Dta SearchArea;
 bool SearchAreaSet = false;
@@ -75,6 +75,26 @@ void TakeResult(FindData& data) {
 // version answers.
 uint16_t SearchResult(uint16_t code) { return code == DosErr::FileNotFound ? DosErr::NoMoreFiles : code; }
 
+// A file of 2 GiB or more (FAT32 holds up to 4 GiB) is more than DOS's
+// signed sizes hold: only a search for any entry (a name taken) reports it,
+// as a volume label, and no search for files. The search's mask is kept
+// beside DOS's own state for the next step.
+uint16_t Found(uint16_t code, FindData& data, uint8_t mask) {
+  while (code == DosErr::None && (SearchArea.Size & 0x80000000u) != 0 && (mask & Attr::Volume) == 0) {
+    RealRegs r{};
+    r.AX = 0x4F00;
+    code = SearchResult(Call(r));
+  }
+  if (code != DosErr::None) return code;
+  TakeResult(data);
+  data.Reserved[21] = mask;
+  if (data.Size < 0) {
+    data.Attribute = Attr::Volume;
+    data.Size = 0;
+  }
+  return code;
+}
+
 // The current drive and a drive's current directory, asked once: the
 // program changes neither.
 uint8_t KnownCurrentDrive = 0xFF;
@@ -100,7 +120,23 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   r.AX = static_cast<uint16_t>(0x3D00 | static_cast<uint8_t>(mode));
   r.DX = name.Offset();
   if (Int21Failed(r)) return r.AX;
-  handle = static_cast<FileHandle>(r.AX);
+  const uint16_t h = r.AX;
+  // A file too big for DOS's signed sizes (see Found) does not open.
+  RealRegs end{};
+  end.AX = 0x4202;
+  end.BX = h;
+  if (!Int21Failed(end) && (end.DX & 0x8000) != 0) {
+    RealRegs close{};
+    close.AX = 0x3E00;
+    close.BX = h;
+    RealInt21(&close);
+    return DosErr::AccessDenied;
+  }
+  RealRegs start{};
+  start.AX = 0x4200;
+  start.BX = h;
+  RealInt21(&start);
+  handle = static_cast<FileHandle>(h);
   return DosErr::None;
 }
 
@@ -274,9 +310,7 @@ uint16_t DosMakeDir(StrRef path) {
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
   ServiceStart();
   UseSearchArea();
-  uint16_t code = SearchResult(PathCall(0x4E00, pattern, attrMask));
-  if (code == DosErr::None) TakeResult(data);
-  return code;
+  return Found(SearchResult(PathCall(0x4E00, pattern, attrMask)), data, attrMask);
 }
 
 uint16_t DosFindNext(FindData& data) {
@@ -285,9 +319,7 @@ uint16_t DosFindNext(FindData& data) {
   for (int i = 0; i < 21; ++i) SearchArea.State[i] = data.Reserved[i];
   RealRegs r{};
   r.AX = 0x4F00;
-  uint16_t code = SearchResult(Call(r));
-  if (code == DosErr::None) TakeResult(data);
-  return code;
+  return Found(SearchResult(Call(r)), data, data.Reserved[21]);
 }
 
 int32_t DosFreeSpace(StrRef path) {

@@ -44,6 +44,21 @@ namespace DosView {
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 
+bool LookAt(const std::string& host, HostEntry& e) {
+  if (lstat(host.c_str(), &e.St) != 0) return false;
+  e.Link = S_ISLNK(e.St.st_mode);
+  if (e.Link && stat(host.c_str(), &e.St) != 0) {
+    lstat(host.c_str(), &e.St);
+    e.Kind = EntryKind::Unusable;
+    return true;
+  }
+  if (S_ISDIR(e.St.st_mode)) e.Kind = EntryKind::Directory;
+  else if (S_ISREG(e.St.st_mode)) e.Kind = e.St.st_size > INT32_MAX ? EntryKind::Unusable : EntryKind::File;
+  else if (S_ISCHR(e.St.st_mode)) e.Kind = EntryKind::Device;
+  else e.Kind = EntryKind::Unusable;
+  return true;
+}
+
 uint16_t ErrnoToDos(int err, uint16_t fallback) {
   switch (err) {
     case ENOENT: return DosErr::FileNotFound;
@@ -83,6 +98,7 @@ struct HandleInfo {
   bool Open = false;
   bool Regular = false;
   bool Writable = false;
+  bool ThroughLink = false;  // a file reached by a link: read, never changed
   std::string Path;  // the DOS path it was opened by, for the fault plan
   off_t Pos = 0;     // a regular file's position
   bool StatFresh = false;  // St is the file as the layer last changed it
@@ -128,7 +144,7 @@ Faults::Outcome EnterHandle(Service s, FileHandle h, bool changes) {
 // Takes a host descriptor as a DOS handle; st is its fstat when the
 // caller has made one (else null: a file just created, regular and empty).
 uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const struct stat* st,
-               const std::string& hostPath) {
+               const std::string& hostPath, bool throughLink = false) {
   if (fd > INT16_MAX) {
     close(fd);
     return DosErr::TooManyOpenFiles;
@@ -139,6 +155,7 @@ uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const str
   h.Open = true;
   h.Regular = st == nullptr || S_ISREG(st->st_mode);
   h.Writable = writable;
+  h.ThroughLink = throughLink;
   h.Path.assign(path.Ptr, path.Len);
   if (st != nullptr) {
     h.St = *st;
@@ -173,6 +190,34 @@ void Changed(FileHandle h) {
                 (other.InodeKnown && w.InodeKnown && other.St.st_dev == w.St.st_dev && other.St.st_ino == w.St.st_ino);
     if (same) other.WindowLen = 0;
   }
+}
+
+// A name is opened without ever waiting (a pipe without a writer would
+// block): what the open found must be a file DOS can hold or, where one is
+// asked for, a character device, which opens as DOS opens NUL; anything
+// else is closed again. Then the descriptor blocks as DOS's handles do.
+int OpenEntry(const std::string& host, int flags, bool device, mode_t mode = 0) {
+  int fd = open(host.c_str(), flags | O_NONBLOCK | O_CLOEXEC, mode);
+  if (fd < 0) return -1;
+  struct stat st;
+  bool fits = fstat(fd, &st) == 0 &&
+              (device ? S_ISCHR(st.st_mode) : S_ISREG(st.st_mode) && st.st_size <= INT32_MAX);
+  if (!fits) {
+    close(fd);
+    errno = EACCES;
+    return -1;
+  }
+  // O_NONBLOCK means nothing to a regular file; a device blocks as DOS's
+  // handles do.
+  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, 0);
+  return fd;
+}
+
+// A failed open of a name that is not a file (a link where none may be
+// followed, a pipe, a socket): DOS's answer for a name it cannot use.
+uint16_t OpenError(int err) {
+  return err == ELOOP || err == ENXIO || err == EOPNOTSUPP ? DosErr::AccessDenied
+                                                           : ErrnoToDos(err, DosErr::AccessDenied);
 }
 
 // The final entry must exist and be something other than a directory.
@@ -258,19 +303,34 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   if (t.Err) return t.Err;
   if (!t.FinalValid || t.FinalWild || !t.Exists) return DosErr::FileNotFound;
   // Opened first and looked at after: one stat that serves the handle too.
-  // A directory opens only for reading and is then refused.
-  int flags = O_CLOEXEC | (mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR);
-  int fd = open(t.Host().c_str(), flags);
-  if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+  // The name itself is opened without following a link and never waits (a
+  // pipe without a writer would block); a directory opens only for reading
+  // and is then refused.
+  const std::string host = t.Host();
+  const int access = mode == OpenMode::Read ? O_RDONLY : mode == OpenMode::Write ? O_WRONLY : O_RDWR;
+  int fd = open(host.c_str(), access | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  const bool link = fd < 0 && errno == ELOOP;
+  if (link) {
+    // Only the name itself is ever written: what a link leads to is opened
+    // for reading whatever the mode, and is read through it only. A link
+    // that leads nowhere is a name DOS cannot use.
+    fd = open(host.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno == ENOENT ? DosErr::AccessDenied : OpenError(errno);
+  }
+  if (fd < 0) return OpenError(errno);
   struct stat st;
-  if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode) ||
-      // DOS refuses writing to a read-only file, also to a privileged user.
-      (mode != OpenMode::Read && IsReadOnly(st))) {
+  const bool usable = fstat(fd, &st) == 0 &&
+                      ((S_ISREG(st.st_mode) && st.st_size <= INT32_MAX) || S_ISCHR(st.st_mode)) &&
+                      // DOS refuses writing to a read-only file, also to a privileged user.
+                      (mode == OpenMode::Read || !IsReadOnly(st));
+  if (!usable) {
     close(fd);
     return DosErr::AccessDenied;
   }
-  NoteMode(t.ParentHost, t.Found.Host, st.st_mode);
-  return Adopt(fd, handle, path, mode != OpenMode::Read, &st, t.Host());
+  // A character device opens as DOS opens NUL, and blocks as DOS's handles do.
+  if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, 0);
+  if (!link) NoteMode(t.ParentHost, t.Found.Host, st.st_mode);
+  return Adopt(fd, handle, path, mode != OpenMode::Read, &st, host, link);
 }
 
 uint16_t DosCreate(StrRef path, FileHandle& handle) {
@@ -281,12 +341,19 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   if (t.Err) return t.Err;
   if (t.IsRoot) return DosErr::AccessDenied;
   if (!t.FinalValid || t.FinalWild) return DosErr::PathNotFound;
-  struct stat st;
-  if (t.Exists && stat(t.Host().c_str(), &st) == 0 && (S_ISDIR(st.st_mode) || IsReadOnly(st)))
-    return DosErr::AccessDenied;
+  const std::string host = t.Host();
+  HostEntry e;
+  const bool there = t.Exists && LookAt(host, e);
+  if (there) {
+    // A link is never emptied or written through; a file (one too big for
+    // DOS too) is emptied, a character device opens as DOS opens NUL.
+    if (e.Link || IsReadOnly(e.St)) return DosErr::AccessDenied;
+    if (e.Kind != EntryKind::Device && !S_ISREG(e.St.st_mode)) return DosErr::AccessDenied;
+  }
   // An existing file keeps its host name; a new one gets the name as written.
-  int fd = open(t.Host().c_str(), O_RDWR | O_TRUNC | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) return ErrnoToDos(errno, DosErr::AccessDenied);
+  const bool device = there && e.Kind == EntryKind::Device;
+  int fd = OpenEntry(host, O_RDWR | O_TRUNC | O_CREAT | O_NOFOLLOW, device, 0666);
+  if (fd < 0) return OpenError(errno);
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
   struct stat made;
   if (fstat(fd, &made) != 0) made.st_mode = S_IFREG;
@@ -302,6 +369,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   if (t.IsRoot || t.Exists) return DosErr::FileAlreadyExists;
   if (!t.FinalValid || t.FinalWild) return DosErr::PathNotFound;
   std::string name = Cp437ToHost(t.FinalDos);
+  // O_EXCL: a name taken by anything, a link that leads nowhere too.
   int fd = open(JoinHost(t.ParentHost, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? DosErr::FileAlreadyExists : ErrnoToDos(errno, DosErr::AccessDenied);
   NoteCreated(t.ParentHost, name);
@@ -491,6 +559,7 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
   Faults::Outcome fault = EnterHandle(Service::SetStamp, handle, true);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (FileOf(handle) && gHandles[handle].ThroughLink) return DosErr::AccessDenied;
   // The host's exact stamp is used when it still says what the DOS values
   // say; DOS values set on their own are taken as local time.
   int64_t secs = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(stamp.HostSecondsHigh)) << 32) |

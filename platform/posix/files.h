@@ -6,11 +6,25 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <string>
 
 namespace DosView {
 
 // The DOS read-only attribute: the owner's write bit is clear.
 bool IsReadOnly(const struct stat& st);
+
+// What a host entry is to DOS. A symbolic link counts as what it leads to;
+// a file of 2 GiB or more, which DOS's signed 32-bit sizes cannot hold, a
+// link that leads nowhere, a pipe, a socket and a block device are entries
+// DOS cannot use: their names are taken, nothing opens them.
+enum class EntryKind : uint8_t { File, Directory, Device, Unusable };
+struct HostEntry {
+  EntryKind Kind;
+  bool Link;       // a symbolic link at the name itself
+  struct stat St;  // of what it leads to (of the link, when that is nothing)
+};
+// False when the name is not there (any more).
+bool LookAt(const std::string& host, HostEntry& entry);
 // The DOS error code for a host error; fallback where DOS has none alike.
 uint16_t ErrnoToDos(int err, uint16_t fallback);
 // Packs a host time as DOS time and date (local time, 1980..2107).

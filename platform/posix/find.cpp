@@ -50,11 +50,16 @@ uint32_t GetWord(const uint8_t* p) {
   return v;
 }
 
-uint8_t AttributeOf(const struct stat& st, const Candidate& c) {
+// Files and directories as what they are (a link as what it leads to,
+// marked as a link); every other entry as a volume label, which only a
+// search for any entry (a name taken) reports, and no search for files.
+uint8_t AttributeOf(const HostEntry& e, const Candidate& c) {
   uint8_t a = 0;
-  if (S_ISDIR(st.st_mode)) a |= Attr::Directory;
-  if (S_ISREG(st.st_mode)) a |= Attr::Archive;
-  if (IsReadOnly(st)) a |= Attr::ReadOnly;
+  if (e.Kind == EntryKind::Directory) a |= Attr::Directory;
+  else if (e.Kind == EntryKind::File) a |= Attr::Archive;
+  else a |= Attr::Volume;
+  if (e.Kind != EntryKind::Unusable && IsReadOnly(e.St)) a |= Attr::ReadOnly;
+  if (e.Link) a |= Attr::Link;
   if (!c.Dot) {
     size_t slash = c.Host.rfind('/');
     if (c.Host.compare(slash + 1, 1, ".") == 0) a |= Attr::Hidden;
@@ -65,16 +70,13 @@ uint8_t AttributeOf(const struct stat& st, const Candidate& c) {
 uint16_t Step(Search& s, FindData& data) {
   while (s.Next < s.List.size()) {
     const Candidate& c = s.List[s.Next++];
-    struct stat st;
-    // Links count as what they point to; dangling ones, sockets, pipes and
-    // devices are never listed.
-    if (stat(c.Host.c_str(), &st) != 0) continue;
-    if (!S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) continue;
-    uint8_t a = AttributeOf(st, c);
-    if (a & (Attr::Hidden | Attr::System | Attr::Directory) & ~s.Mask) continue;
+    HostEntry e;
+    if (!LookAt(c.Host, e)) continue;
+    uint8_t a = AttributeOf(e, c);
+    if (a & (Attr::Hidden | Attr::System | Attr::Volume | Attr::Directory) & ~s.Mask) continue;
     data.Attribute = a;
-    PackDosTime(st.st_mtim.tv_sec, data.Time, data.Date);
-    data.Size = S_ISDIR(st.st_mode) ? 0 : st.st_size > INT32_MAX ? INT32_MAX : static_cast<int32_t>(st.st_size);
+    PackDosTime(e.St.st_mtim.tv_sec, data.Time, data.Date);
+    data.Size = e.Kind == EntryKind::File ? static_cast<int32_t>(e.St.st_size) : 0;
     size_t n = c.Dos.size() > 12 ? 12 : c.Dos.size();
     std::memcpy(data.Name, c.Dos.data(), n);
     data.Name[n] = 0;

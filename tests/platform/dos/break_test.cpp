@@ -7,6 +7,10 @@
 // The probe also tries the file services a crash-safe hand-over rests on.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -199,4 +203,25 @@ TEST(DosBackendTest, CreateNewRefusesAnyNameTakenAndLockingWithoutShareSucceeds)
   EXPECT_EQ(m.Read("FILE.TXT"), "CREATE 80\r\nEXIT 0 BREAK 0\r\n");
   EXPECT_EQ(m.Read("DIR.TXT"), "CREATE 80\r\nEXIT 0 BREAK 0\r\n");
   EXPECT_EQ(m.Read("NODIR.TXT"), "CREATE 3\r\nEXIT 0 BREAK 0\r\n");
+}
+
+// FAT32 holds files of up to 4 GiB; DOS's signed sizes hold less than 2:
+// such a file is a name taken, listed only to a search for any entry (as a
+// volume label, as the native DOS view lists it), and it does not open.
+TEST(DosBackendTest, AFileOf2GiBOrMoreIsANameTakenAndNoFile) {
+  Machine m;
+  std::filesystem::create_directories(m.Host("D"));
+  std::ofstream(m.Host("D/SMALL.TXT")) << "small";
+  std::ofstream(m.Host("D/HUGE.ZIP")).close();
+  ASSERT_EQ(truncate(m.Host("D/HUGE.ZIP").c_str(), 1LL << 31), 0);  // sparse
+  RUN_MACHINE(m, Join({Probe("NONE FIND C:\\D\\*.* 27", "FILES"), Probe("NONE FIND C:\\D\\*.* 3F", "ANY"),
+                       Probe("NONE FIND C:\\D\\HUGE.ZIP 27", "NAMED"), Probe("NONE OPEN C:\\D\\HUGE.ZIP", "OPEN"),
+                       Probe("NONE OPEN C:\\D\\SMALL.TXT", "SMALL")}));
+  EXPECT_EQ(m.Read("FILES.TXT"), "FOUND SMALL.TXT 20 5\r\nEND 18\r\nEXIT 0 BREAK 0\r\n");
+  const std::string any = m.Read("ANY.TXT");
+  EXPECT_NE(any.find("FOUND HUGE.ZIP 08 0\r\n"), std::string::npos) << any;
+  EXPECT_NE(any.find("FOUND SMALL.TXT 20 5\r\n"), std::string::npos) << any;
+  EXPECT_EQ(m.Read("NAMED.TXT"), "END 18\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("OPEN.TXT"), "OPEN 5\r\nEXIT 0 BREAK 0\r\n");
+  EXPECT_EQ(m.Read("SMALL.TXT"), "OPEN 0\r\nEXIT 0 BREAK 0\r\n");
 }

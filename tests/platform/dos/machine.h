@@ -42,6 +42,9 @@ class Machine {
   Machine& operator=(const Machine&) = delete;
   // Puts a program into C:\BIN.
   void Install(const std::filesystem::path& program);
+  // The host path of rel (components separated by "/") on drive C:, for
+  // files a test lays out there.
+  std::filesystem::path Host(const std::string& rel) const { return root_ / rel; }
   // Runs the lines as a batch file. 0: ran to its end; 77: no DOSBox;
   // otherwise a failure.
   int Run(const std::vector<std::string>& lines);

@@ -249,40 +249,36 @@ TEST_P(BreakSignal, GivesThePseudoTerminalBackBeforeEndingTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(EndingSignals, BreakSignal, ::testing::Values(SIGINT, SIGTERM, SIGHUP), SignalName);
 
-// A write that cannot finish before the test has read most of it: a pipe
-// of one page, and far more than a page to write.
+// A write that cannot finish before the test has read most of it: standard
+// output a pipe of one page, and far more than a page to write. (A named
+// pipe no longer opens: the DOS view refuses it.)
 TEST(BreakTest, ASignalInsideAServiceLeavesItWhole) {
-  kt::ScratchDir dir;
-  dir.Make();
-  ASSERT_EQ(mkfifo("PIPE", 0600), 0);
-  int reader = open("PIPE", O_RDONLY | O_NONBLOCK);
-  ASSERT_GE(reader, 0);
-  ASSERT_GE(fcntl(reader, F_SETPIPE_SZ, 4096), 0);
   constexpr uint16_t kBytes = 60000;
   Child c = Start([] {
     SetBreakProcedure(CountBreak);
-    FileHandle h;
-    if (DosOpen(StrRef("PIPE"), OpenMode::Write, h) != 0) return 1;
     Say("w");
+    char go = 0;
+    if (read(STDIN_FILENO, &go, 1) != 1) return 1;  // the pipe made small first
     std::string block(kBytes, 'b');
     uint16_t written = 0;
-    uint16_t err = DosWrite(h, block.data(), kBytes, written);
+    uint16_t err = DosWrite(StdOutHandle, block.data(), kBytes, written);
     Say("write " + std::to_string(err) + " " + std::to_string(written) + ", breaks " + std::to_string(gBreaks));
-    DosClose(h);
+    DosTime t;
+    DosGetTime(t);
     Say(", after the next service " + std::to_string(gBreaks));
     return 0;
   });
   ASSERT_GE(c.Pid, 0);
-  ASSERT_TRUE(AboutToWait(c));  // a writer is there: reads wait for it
-  fcntl(reader, F_SETFL, 0);
+  ASSERT_TRUE(AboutToWait(c));
+  ASSERT_GE(fcntl(c.Out, F_SETPIPE_SZ, 4096), 0);
+  ASSERT_EQ(write(c.Keys, "g", 1), 1);
   std::string got;
   char buf[4096];
-  ssize_t n = read(reader, buf, 1);
+  ssize_t n = read(c.Out, buf, 1);
   ASSERT_EQ(n, 1);
   got.append(buf, 1);
   kill(c.Pid, SIGTERM);  // the child is inside DosWrite now
-  while ((n = read(reader, buf, sizeof buf)) > 0) got.append(buf, n);
-  close(reader);
+  while ((n = read(c.Out, buf, sizeof buf)) > 0) got.append(buf, n);
   Ending e = Finish(c);
   EXPECT_TRUE(WIFEXITED(e.Status) && WEXITSTATUS(e.Status) == 0);
   EXPECT_EQ(e.Said, "write 0 60000, breaks 0, after the next service 1");

@@ -47,8 +47,9 @@ TEST_F(Search, AttributeMaskWorksAsInDos) {
   Put("d/.hidden", "");
   Mkdir("d/SUB");
   Mkdir("d/.HIDDIR");
-  // Never listed: a pipe, a socket, a device, a dangling link. A link to a
-  // file is the file.
+  // Entries DOS cannot use are listed as volume labels, only to a search
+  // that asks for labels too (a name taken): a pipe, a socket, a device, a
+  // dangling link. A link to a file is the file, marked as a link (0x40).
   ASSERT_EQ(mkfifo(Host("d/pipe").c_str(), 0644), 0);
   int s = socket(AF_UNIX, SOCK_STREAM, 0);
   sockaddr_un addr{};
@@ -60,17 +61,19 @@ TEST_F(Search, AttributeMaskWorksAsInDos) {
   ASSERT_EQ(symlink("normal.txt", Host("d/link.txt").c_str()), 0);
   ASSERT_EQ(symlink("/dev/null", Host("d/device").c_str()), 0);  // a link to a device is the device
 
-  const uint8_t A = 0x20, R = 0x01, H = 0x02, D = 0x10;
+  const uint8_t A = 0x20, R = 0x01, H = 0x02, V = 0x08, D = 0x10, L = 0x40;
   struct Case {
     uint8_t Mask;
     std::vector<std::pair<std::string, uint8_t>> Expect;
   } cases[] = {
-      {0x00, {{"LINK.TXT", A}, {"NORMAL.TXT", A}, {"RO.TXT", A | R}}},
-      {0x27, {{"HIDDEN~1", A | H}, {"LINK.TXT", A}, {"NORMAL.TXT", A}, {"RO.TXT", A | R}}},
-      {0x10, {{".", D}, {"..", D}, {"LINK.TXT", A}, {"NORMAL.TXT", A}, {"RO.TXT", A | R}, {"SUB", D}}},
+      {0x00, {{"LINK.TXT", A | L}, {"NORMAL.TXT", A}, {"RO.TXT", A | R}}},
+      {0x27, {{"HIDDEN~1", A | H}, {"LINK.TXT", A | L}, {"NORMAL.TXT", A}, {"RO.TXT", A | R}}},
+      {0x10, {{".", D}, {"..", D}, {"LINK.TXT", A | L}, {"NORMAL.TXT", A}, {"RO.TXT", A | R}, {"SUB", D}}},
       {0x3F,
-       {{".", D}, {"..", D}, {"HIDDEN~1", A | H}, {"HIDDIR~1", D | H}, {"LINK.TXT", A}, {"NORMAL.TXT", A},
-        {"RO.TXT", A | R}, {"SUB", D}}},
+       {{".", D}, {"..", D}, {"DANGLE", V | L}, {"DEVICE", V | L}, {"HIDDEN~1", A | H}, {"HIDDIR~1", D | H},
+        {"LINK.TXT", A | L}, {"NORMAL.TXT", A}, {"PIPE", V}, {"RO.TXT", A | R}, {"SOCK", V}, {"SUB", D}}},
+      {0x0F, {{"DANGLE", V | L}, {"DEVICE", V | L}, {"HIDDEN~1", A | H}, {"LINK.TXT", A | L},
+              {"NORMAL.TXT", A}, {"PIPE", V}, {"RO.TXT", A | R}, {"SOCK", V}}},
       {0x08, {}},  // a volume label alone: there is none
   };
   for (const Case& c : cases) {
@@ -87,12 +90,35 @@ TEST_F(Search, AttributeMaskWorksAsInDos) {
   close(s);
 }
 
-TEST_F(Search, SizesBeyondTheSignedRangeAreClamped) {
-  Put("huge", "");
-  ASSERT_EQ(truncate(Host("huge").c_str(), 5LL << 30), 0);  // sparse
-  std::vector<Found> found = Find("HUGE", 0x27);
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].Size, INT32_MAX);
+// DOS's signed 32-bit sizes hold files below 2 GiB: a bigger one is an
+// entry DOS cannot use, a taken name and no file to read.
+TEST_F(Search, FilesOf2GiBOrMoreAreNamesTakenAndNoFiles) {
+  const struct {
+    const char* Name;
+    long long Size;
+    std::vector<Found> Files, Any;
+  } cases[] = {
+      {"largest", INT32_MAX, {{"LARGEST", 0x20, INT32_MAX}}, {{"LARGEST", 0x20, INT32_MAX}}},
+      {"two", 1LL << 31, {}, {{"TWO", 0x08, 0}}},
+      {"five", 5LL << 30, {}, {{"FIVE", 0x08, 0}}},
+  };
+  for (const auto& c : cases) {
+    Put(c.Name, "");
+    ASSERT_EQ(truncate(Host(c.Name).c_str(), c.Size), 0);  // sparse
+    auto same = [](const std::vector<Found>& a, const std::vector<Found>& b) {
+      if (a.size() != b.size()) return false;
+      for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].Name != b[i].Name || a[i].Attribute != b[i].Attribute || a[i].Size != b[i].Size) return false;
+      return true;
+    };
+    EXPECT_TRUE(same(Find(c.Name, 0x27), c.Files)) << c.Name;
+    EXPECT_TRUE(same(Find(c.Name, 0x3F), c.Any)) << c.Name;
+    FileHandle h;
+    uint16_t err = DosOpen(Ref(c.Name), OpenMode::Read, h);
+    EXPECT_EQ(err, c.Files.empty() ? 5 : 0) << c.Name;
+    if (err == 0) DosClose(h);
+    std::filesystem::remove(Host(c.Name));
+  }
 }
 
 TEST_F(Search, RootHasNoDotEntries) {

@@ -20,6 +20,9 @@
 //          the other registers
 //   KEYS n reads n key codes with ReadKeyCode: "KEY xx" each
 //   WAIT n n times: waits with KeyWaiting for a key and reads it: "KEY xx"
+//   OPEN path  DosOpen for reading: "OPEN code"
+//   FIND pattern mask  DosFindFirst and DosFindNext with the mask (two hex
+//          digits): "FOUND name attribute size" for each entry, then "END code"
 //   IDLE n n times WaitForKey(10), which gives a time slice away: "IDLE k",
 //          k the number of the waits that found a key waiting
 //   VECS   "VECS 23 OURS|OTHER 24 OURS|OTHER": whether the vectors lead into
@@ -175,6 +178,45 @@ void Keys(int n, bool wait) {
   }
 }
 
+void Report(const char* what, uint16_t code) {
+  Line = what;
+  Line += ' ';
+  Line += DecimalText(code);
+  Raw();
+}
+
+void Open() {
+  Text<255> path;
+  DosArg(3, path);
+  FileHandle h;
+  uint16_t code = DosOpen(path, OpenMode::Read, h);
+  Report("OPEN", code);
+  if (code == DosErr::None) DosClose(h);
+}
+
+void Find() {
+  Text<255> pattern, mask;
+  DosArg(3, pattern);
+  DosArg(4, mask);
+  uint8_t m = 0;
+  for (uint16_t i = 0; i < mask.Length(); ++i) {
+    char c = mask[i];
+    m = static_cast<uint8_t>(m * 16 + (c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10));
+  }
+  FindData data;
+  uint16_t code = DosFindFirst(pattern, m, data);
+  for (; code == DosErr::None; code = DosFindNext(data)) {
+    Line = "FOUND ";
+    Line += data.NameRef();
+    Line += ' ';
+    PutHex(data.Attribute, 2);
+    Line += ' ';
+    Line += DecimalText(data.Size);
+    Raw();
+  }
+  Report("END", code);
+}
+
 void Idle(int n) {
   int found = 0;
   for (int i = 0; i < n; ++i) found += WaitForKey(10) ? 1 : 0;
@@ -192,13 +234,6 @@ void Vectors() {
     PutHex(v, 2);
     Line += segment == CodeSegment() ? " OURS" : " OTHER";
   }
-  Raw();
-}
-
-void Report(const char* what, uint16_t code) {
-  Line = what;
-  Line += ' ';
-  Line += DecimalText(code);
   Raw();
 }
 
@@ -236,6 +271,8 @@ extern "C" uint8_t DosMain() {
   else if (command == "KEYS") Keys(Number(3), false);
   else if (command == "WAIT") Keys(Number(3), true);
   else if (command == "IDLE") Idle(Number(3));
+  else if (command == "OPEN") Open();
+  else if (command == "FIND") Find();
   else if (command == "VECS") Vectors();
   else if (command == "CREATE") Create();
   else Halt(2);
