@@ -145,6 +145,11 @@ void DosProgramName(Text<79>& name);
 // Ends the process as the break that was noticed ends it: DOS with exitCode,
 // a POSIX host by the signal itself.
 [[noreturn]] void DosTerminateByBreak(uint8_t exitCode);
+// A line for whoever runs the program, beside the screen: a POSIX host
+// writes it to standard error (kept until the terminal is given back where
+// the screen is drawn on the same terminal); DOS drops it, since its
+// handle 2 is the console the screen is drawn on.
+void HostNote(StrRef line);
 // Code location of addr relative to the program's load address.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset);
 

@@ -25,6 +25,20 @@ void Skipped(StrRef reason, StrRef name, bool failure) {
   if (failure) NoteEntrySkipped();
 }
 
+// An entry these rules make "File not found" holds up CrossPoint's mail at
+// every netcall until it is mended (exit code 2 takes the hand-over back,
+// and CrossPoint lists the entry again): standard error names it and the
+// rule.
+void NotFoundBy(StrRef entry, StrRef fileName, const char* rule) {
+  Str255 note("KOPPEL: Send=");
+  note += entry;
+  note += ": File not found: ";
+  note += rule;
+  note += " (nothing is sent until it is mended)";
+  HostNote(note);
+  Skipped("File not found", fileName, true);
+}
+
 // A packet or qualifying bundle: copied into the outbound under a free name
 // and entered with "^"; the "Sent" line keeps CrossPoint's name for it. A
 // copy whose line could not be written is not sent: the run takes it back
@@ -157,10 +171,20 @@ void SendOutgoing() {
     Text<12> fileName = parts.Name.Ref();
     fileName.Append(parts.Ext);
 
+    // CrossPoint lists files, never patterns.
+    if (FindChar(path, '*') >= 0 || FindChar(path, '?') >= 0) {
+      NotFoundBy(path, fileName, "an entry names one file, \"*\" and \"?\" are no names");
+      continue;
+    }
     // What the search does not find cannot be handed over, whatever its kind.
     FindData found;
     if (DosFindFirst(path, Attr::FilesOnly, found) != DosErr::None) {
-      Skipped("File not found", fileName, true);
+      if (FileExists(path))
+        NotFoundBy(path, fileName,
+                   "no file DOS can read (a directory, a dead link, a pipe, a socket, a device, "
+                   "2 GiB or more)");
+      else
+        Skipped("File not found", fileName, true);
       continue;
     }
     const int32_t size = found.Size;

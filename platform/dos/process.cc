@@ -212,6 +212,9 @@ void DosTerminate(uint8_t exitCode) {
 // code, so that a caller reading the errorlevel sees it.
 void DosTerminateByBreak(uint8_t exitCode) { DosTerminate(exitCode); }
 
+// Handle 2 is the console the screen is drawn on: nothing goes there.
+void HostNote(StrRef) { ServiceStart(); }
+
 // Segments count from the load address, the paragraph after the prefix,
 // as in the program's map.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset) {

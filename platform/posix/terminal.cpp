@@ -55,6 +55,9 @@ int64_t LastOutputMs = INT64_MIN / 2;
 bool HeldBack = false;             // changes flushed but not yet sent
 volatile sig_atomic_t Rendering = 0;  // inside Render: Out and the shadow are in flux
 
+// Lines for standard error that wait for the terminal to be given back.
+std::string Notes;
+
 volatile sig_atomic_t Started = 0;
 volatile sig_atomic_t Ended = 0;
 bool TtyOut = false;
@@ -243,6 +246,11 @@ void GiveBackTerminal(int row) {
 
 void OnSignal(int sig) { PosixBreakArrived(sig); }
 
+void WriteNotes() {
+  if (!Notes.empty()) WriteAll(STDERR_FILENO, Notes.data(), Notes.size());
+  Notes.clear();
+}
+
 }  // namespace
 
 namespace PosixScreen {
@@ -264,6 +272,7 @@ void EndBySignal() {
         WriteAll(RenderFd, Out.Bytes, Out.Len);
       }
       GiveBackTerminal(ScreenRows);
+      WriteNotes();
     } else {
       if (RawMode) tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
       WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen());
@@ -351,6 +360,7 @@ void PosixScreenEnd() {
     // shell's prompt would follow under DOS.
     int below = LastNonBlankRow() + 1;
     GiveBackTerminal(below > gCells.CursorRow ? below : gCells.CursorRow);
+    WriteNotes();
   } else {
     Ended = 1;
     if (RawMode) {
@@ -359,6 +369,19 @@ void PosixScreenEnd() {
     }
     WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen());
   }
+}
+
+void HostNote(StrRef line) {
+  PosixCheckBreak();
+  std::string text;
+  for (uint16_t i = 0; i < line.Len; ++i) {
+    uint8_t c = static_cast<uint8_t>(line[i]);
+    Cp437::AppendUtf8(text, c < 0x80 ? static_cast<char32_t>(c) : Cp437::Glyph(c));
+  }
+  text += '\n';
+  Notes += text;
+  // Written at once unless it would land in the screen drawn on the terminal.
+  if (!(Started && !Ended && TtyOut && isatty(STDERR_FILENO) == 1)) WriteNotes();
 }
 
 // --- Test hooks ------------------------------------------------------------

@@ -339,3 +339,92 @@ TEST(Sending, EmptySendListStillPreparesTheOutbound) {
 }
 
 }  // namespace
+
+namespace {
+
+// Entries that name no file DOS can read, and patterns, which CrossPoint
+// never lists: "File not found", the whole hand-over taken back, and a
+// line on standard error that names the entry and why; a file that is
+// simply missing gets no such line. A good packet is listed first.
+TEST(Sending, EntriesThatNameNoFileAreNotFoundAndStandardErrorSaysWhy) {
+  struct Case {
+    const char* Label;
+    const char* Entry;
+    const char* Logged;  // the name the log line gives
+    void (*Make)(const kt::Tree&);
+    const char* Why;  // "": no line on standard error
+  };
+  const Case cases[] = {
+      {"a pattern matching the packet before", "*.PKT", "*.PKT", nullptr,
+       "an entry names one file, \"*\" and \"?\" are no names"},
+      {"a question mark", "2415301?.PKT", "2415301?.PKT", nullptr,
+       "an entry names one file, \"*\" and \"?\" are no names"},
+      {"a pipe", "PIPE.PKT", "PIPE.PKT",
+       [](const kt::Tree& t) { ASSERT_EQ(mkfifo(t.Host("XP/PIPE.PKT").c_str(), 0644), 0); },
+       "no file DOS can read"},
+      {"a link that leads nowhere", "DEAD.TH1", "DEAD.TH1",
+       [](const kt::Tree& t) { ASSERT_EQ(symlink("/nowhere/at/all", t.Host("XP/DEAD.TH1").c_str()), 0); },
+       "no file DOS can read"},
+      {"a directory", "DIR.REQ", "DIR.REQ", [](const kt::Tree& t) { t.MakeDir("XP/DIR.REQ"); },
+       "no file DOS can read"},
+      {"a file of 2 GiB", "HUGE.PKT", "HUGE.PKT",
+       [](const kt::Tree& t) {
+         t.WriteFile("XP/HUGE.PKT", "");
+         ASSERT_EQ(truncate(t.Host("XP/HUGE.PKT").c_str(), 1LL << 31), 0);  // sparse
+       },
+       "no file DOS can read"},
+      {"a missing file", "NOPE.PKT", "NOPE.PKT", nullptr, ""},
+  };
+  for (const auto& c : cases) {
+    SendTree t;
+    t.File("XP/24153012.PKT", kt::BuildPacket(Boss, 500));
+    if (c.Make) c.Make(t.tree);
+    t.Send("24153012.PKT");
+    t.Send(c.Entry);
+    t.tree.LayOut(t.setup);
+    kt::RunResult r = t.tree.Run();
+    EXPECT_EQ(r.ExitCode, 2) << c.Label;
+    EXPECT_EQ(PhaseLines(t.tree),
+              (std::vector<std::string>{"* HH:MM:SS  Sent 24153012.PKT; 500b, Ss, Rcps",
+                                        std::string("$ HH:MM:SS  File not found, skipping ") + c.Logged,
+                                        "$ HH:MM:SS  hand-over taken back, nothing sent"}))
+        << c.Label;
+    EXPECT_EQ(t.tree.List("MCM/OUT"), std::vector<std::string>{}) << c.Label;
+    if (*c.Why)
+      EXPECT_NE(r.Stderr.find(std::string("KOPPEL: Send=") + c.Entry + ": File not found: " + c.Why),
+                std::string::npos)
+          << c.Label << ": " << r.Stderr;
+    else
+      EXPECT_EQ(r.Stderr, "") << c.Label;
+  }
+}
+
+// "/" separates as "\" does, with a drive and without one.
+TEST(Sending, EntriesWrittenWithSlashesAreSentUnderTheirNames) {
+  SendTree t;
+  const std::string pkt = kt::BuildPacket(Boss, 900);
+  t.File("XP/24153012.PKT", pkt);
+  t.File("XP/449BFEDB.TH1", "bundle");
+  t.File("XP/UPLOAD/BRIEF.TXT", "attach");
+  std::string host = t.tree.Host("XP").string();
+  std::string slashed = "C:";
+  for (char ch : t.tree.Dos("XP").substr(2)) slashed += ch == '\\' ? '/' : ch;
+  t.Send(host + "/24153012.PKT");
+  t.Send(slashed + "/449BFEDB.TH1");
+  t.Send("./UPLOAD/BRIEF.TXT");
+  t.tree.LayOut(t.setup);
+  kt::RunResult r = t.tree.Run();
+  ASSERT_EQ(r.ExitCode, 0) << r.Screen;
+  EXPECT_EQ(t.tree.ReadFile("MCM/OUT/24153012.PKT"), pkt);
+  EXPECT_EQ(t.tree.ReadFile("MCM/OUT/449BFEDB.TH1"), "bundle");
+  EXPECT_EQ(t.tree.ReadFile("MCM/OUT/09850131.FLO"),
+            nc::CrLf({"^" + t.Out() + "\\24153012.PKT", "^" + t.Out() + "\\449BFEDB.TH1",
+                      "./UPLOAD/BRIEF.TXT"}));
+  EXPECT_EQ(PhaseLines(t.tree), (std::vector<std::string>{
+                                    "* HH:MM:SS  Sent 24153012.PKT; 900b, Ss, Rcps",
+                                    "* HH:MM:SS  Sent 449BFEDB.TH1; 6b, Ss, Rcps",
+                                    "* HH:MM:SS  Sent BRIEF.TXT; 6b, Ss, Rcps",
+                                }));
+}
+
+}  // namespace

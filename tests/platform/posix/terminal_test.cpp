@@ -128,6 +128,36 @@ TEST(TerminalTest, FrameAndColoursReachAPseudoTerminalAndItIsGivenBack) {
   EXPECT_NE(out.find("\x1b[0m", hidden), std::string::npos);
 }
 
+// A line for standard error on the terminal the screen is drawn on would
+// land inside the screen: it waits until the terminal is given back.
+TEST(TerminalTest, ANoteForStandardErrorComesAfterTheScreen) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HostScreenReset();
+    PosixScreenStart();
+    DrawSample();
+    HostNote("KOPPEL: a note \x84");
+    ConsoleWrite("after the note");
+    ConsoleFlush();
+    PosixScreenEnd();
+    _exit(0);
+  }
+  std::string out = ReadToEnd(master);
+  int status = WaitStatus(pid);
+  close(master);
+  ASSERT_TRUE(WIFEXITED(status));
+  size_t drawn = out.find("after the note");
+  size_t givenBack = out.rfind("\x1b[?7h");
+  size_t note = out.find("KOPPEL: a note " + U8(u8"\u00e4"));
+  ASSERT_NE(drawn, std::string::npos) << out;
+  ASSERT_NE(givenBack, std::string::npos) << out;
+  ASSERT_NE(note, std::string::npos) << out;
+  EXPECT_LT(drawn, givenBack);
+  EXPECT_LT(givenBack, note);
+}
+
 class TerminalSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(TerminalSignalTest, TerminalIsGivenBack) {
