@@ -64,6 +64,9 @@ void CreateSemaphoreFiles() {
       TracePrompt(trace);
     }
     if (name.Empty()) continue;
+    // Never under a text cut when read: as DOS fails a path too long.
+    if (GatewaySettings.SemaphoreDirCut || GatewaySettings.SemaphoreNameCut[n])
+      RunError(DosErr::PathNotFound);
     Str255 path(GatewaySettings.SemaphoreDir);
     path += "\\";
     path += name;

@@ -28,6 +28,10 @@ void Reset(TextFile& f, StrRef name, TextMode mode) {
 
 bool ToScreen(const TextFile& f) { return f.IsStdOut && DosHandleIsScreen(StdOutHandle); }
 
+// A name longer than the file's text would be used cut: DOS's answer for a
+// path too long.
+bool TooLong(StrRef name) { return name.Len > PathText::Capacity; }
+
 // Writes out what the buffer holds; the buffer is empty afterwards even
 // when the disk refused it, so a later close does not repeat the failure.
 uint16_t WriteBuffer(TextFile& f) {
@@ -96,6 +100,7 @@ uint16_t OpenStdOut(TextFile& f) {
 
 uint16_t TextOpenRead(TextFile& f, StrRef name) {
   Reset(f, name, TextMode::Closed);
+  if (TooLong(name)) return DosErr::PathNotFound;
   FileHandle h;
   uint16_t code = DosOpen(f.Name, OpenMode::Read, h);
   if (code != 0) return code;
@@ -107,6 +112,7 @@ uint16_t TextOpenRead(TextFile& f, StrRef name) {
 uint16_t TextCreate(TextFile& f, StrRef name) {
   if (name.Empty()) return OpenStdOut(f);
   Reset(f, name, TextMode::Closed);
+  if (TooLong(name)) return DosErr::PathNotFound;
   FileHandle h;
   uint16_t code = DosCreate(f.Name, h);
   if (code != 0) return code;
@@ -120,6 +126,7 @@ uint16_t TextAppendOpen(TextFile& f, StrRef name, AppendPoint& at) {
   at.CutAt = 0;
   at.TailLen = 0;
   Reset(f, name, TextMode::Closed);
+  if (TooLong(name)) return DosErr::PathNotFound;
   FileHandle h;
   uint16_t code = DosOpen(f.Name, OpenMode::ReadWrite, h);
   if (code != 0) return code;

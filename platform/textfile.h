@@ -29,7 +29,8 @@ struct TextFile {
 };
 
 // Each returns the DOS error code (or 100 / 101 for a failed transfer),
-// 0 on success; none of them ends the run.
+// 0 on success; none of them ends the run. A name longer than a path's 79
+// characters is never opened cut: DOS's error 3.
 uint16_t TextOpenRead(TextFile& f, StrRef name);
 uint16_t TextCreate(TextFile& f, StrRef name);
 // Opens an existing file for appending: a byte 26 in its last 128 bytes

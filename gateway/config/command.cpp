@@ -41,11 +41,13 @@ void HandleLine(StrRef line) {
   if (StartsWithKey(line, "COLORS=")) {
     ReadColours(ValueAfterKey(line, "COLORS="));
   } else if (StartsWithKey(line, "INPATH=")) {
-    GatewaySettings.InPath = ValueAfterKey(line, "INPATH=");
+    GatewaySettings.InPathCut =
+        !StoreWhole(GatewaySettings.InPath, ValueAfterKey(line, "INPATH="));
   } else if (StartsWithKey(line, "SENDEMPTY=")) {
     // Accepted; nothing depends on it.
   } else if (StartsWithKey(line, "MAILPATH=")) {
-    GatewaySettings.MailPath = ValueAfterKey(line, "MAILPATH=");
+    GatewaySettings.MailPathCut =
+        !StoreWhole(GatewaySettings.MailPath, ValueAfterKey(line, "MAILPATH="));
   } else if (StartsWithKey(line, "TEXT=")) {
     NetcallText = ValueAfterKey(line, "TEXT=");
   } else if (StartsWithKey(line, "PHONE=")) {
@@ -61,7 +63,8 @@ void HandleLine(StrRef line) {
     // CrossPoint deletes what it listed once the run ends well, so a file
     // the list cannot hold must stop the run rather than be left out.
     if (SendList.Count >= MaxSendEntries) FatalError(95, 9);
-    SendList.Entry[++SendList.Count] = ValueAfterKey(line, "SEND=");
+    const uint8_t n = ++SendList.Count;
+    SendList.Cut[n] = !StoreWhole(SendList.Entry[n], ValueAfterKey(line, "SEND="));
   }
 }
 

@@ -28,10 +28,15 @@ void ClearConfiguration() {
   GatewaySettings.SemaphoreDir.Clear();
   for (Text<12>& n : GatewaySettings.SemaphoreNames) n.Clear();
   GatewaySettings.FlowFlavour.Clear();
+  GatewaySettings.InPathCut = GatewaySettings.MailPathCut = false;
+  GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
+  for (bool& c : GatewaySettings.InboundCut) c = false;
+  for (bool& c : GatewaySettings.SemaphoreNameCut) c = false;
   InboundCount = 0;
 
   SendList.Count = 0;
   for (PathText& p : SendList.Entry) p.Clear();
+  for (bool& c : SendList.Cut) c = false;
   CalledAddress = FidoAddress{0, 0, 0, 0};
   NetcallText.Clear();
   NetcallPhone.Clear();

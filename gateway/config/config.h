@@ -32,11 +32,16 @@ struct GatewaySettingsRecord {
   PathText SemaphoreDir;
   Text<12> SemaphoreNames[MaxSemaphores + 1];  // 1 .. 3
   Text<4> FlowFlavour;
+  // Values that did not fit their texts when read: never used as paths.
+  bool InPathCut, MailPathCut, OutboundCut, SemaphoreDirCut;
+  bool InboundCut[MaxInbound + 1];
+  bool SemaphoreNameCut[MaxSemaphores + 1];
 };
 
 struct SendListRecord {
   uint8_t Count;
   PathText Entry[MaxSendEntries + 1];  // 1 .. Count
+  bool Cut[MaxSendEntries + 1];        // the entry did not fit its text
 };
 
 extern BoxTableRecord BoxTable;

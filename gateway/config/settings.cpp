@@ -20,11 +20,25 @@ void SplitFlags(StrRef value) {
   StrRef rest = value;
   int comma;
   while ((comma = FindChar(rest, ',')) >= 0 && number < 4) {
-    GatewaySettings.SemaphoreNames[number] = rest.Left(static_cast<uint16_t>(comma));
+    StrRef name = rest.Left(static_cast<uint16_t>(comma));
+    GatewaySettings.SemaphoreNameCut[number] = !StoreWhole(GatewaySettings.SemaphoreNames[number], name);
     rest = rest.Sub(static_cast<uint16_t>(comma + 1));
     ++number;
   }
-  if (number < 4 && FindChar(rest, ',') < 0) GatewaySettings.SemaphoreNames[number] = rest;
+  if (number < 4 && FindChar(rest, ',') < 0)
+    GatewaySettings.SemaphoreNameCut[number] =
+        !StoreWhole(GatewaySettings.SemaphoreNames[number], rest);
+}
+
+// A directory, whose trailing "\" goes at the end (below); false when the
+// rest does not fit.
+bool StoreDirectory(PathText& path, StrRef value) {
+  path = value;
+  return value.Len - (value.Last() == '\\' ? 1 : 0) <= PathText::Capacity;
+}
+
+void DropTrailingBackslash(PathText& path) {
+  if (!path.Empty() && path.Last() == '\\') path.Cut(path.Length() - 1);
 }
 
 void SetFlavour(StrRef value) {
@@ -56,22 +70,26 @@ void HandleLine(StrRef line, ReadState& state) {
   if (StartsWithKey(line, "INBOUND=")) {
     // Mail in an inbound the table cannot hold would never be sorted:
     // refuse the file instead of leaving a directory out.
-    if (InboundCount >= MaxInbound)
+    if (InboundCount >= MaxInbound) {
       state.TooManyInbound = true;
-    else
-      GatewaySettings.Inbound[++InboundCount] = ValueAfterKey(line, "INBOUND=");
+    } else {
+      // The "\" it is given at the end (below) must fit as well.
+      Str255 dir = ValueAfterKey(line, "INBOUND=");
+      ++InboundCount;
+      GatewaySettings.Inbound[InboundCount] = dir;
+      GatewaySettings.InboundCut[InboundCount] =
+          dir.Length() + (dir.Last() == '\\' ? 0 : 1) > PathText::Capacity;
+    }
   }
   if (StartsWithKey(line, "OUTBOUND="))
-    GatewaySettings.Outbound = ValueAfterKey(line, "OUTBOUND=");
+    GatewaySettings.OutboundCut =
+        !StoreDirectory(GatewaySettings.Outbound, ValueAfterKey(line, "OUTBOUND="));
   if (StartsWithKey(line, "SEMAPHORE="))
-    GatewaySettings.SemaphoreDir = ValueAfterKey(line, "SEMAPHORE=");
+    GatewaySettings.SemaphoreDirCut =
+        !StoreDirectory(GatewaySettings.SemaphoreDir, ValueAfterKey(line, "SEMAPHORE="));
   if (StartsWithKey(line, "FLAGS=")) SplitFlags(ValueAfterKey(line, "FLAGS="));
   if (StartsWithKey(line, "CRASHFLAVOUR=")) SetFlavour(ValueAfterKey(line, "CRASHFLAVOUR="));
   MatchAddressLine(line, state);
-}
-
-void DropTrailingBackslash(PathText& path) {
-  if (!path.Empty() && path.Last() == '\\') path.Cut(path.Length() - 1);
 }
 
 }  // namespace
@@ -84,6 +102,9 @@ void ReadGatewaySettings() {
   GatewaySettings.SemaphoreNames[2].Clear();
   GatewaySettings.SemaphoreNames[3].Clear();
   GatewaySettings.FlowFlavour = "CLO";
+  GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
+  for (bool& c : GatewaySettings.InboundCut) c = false;
+  for (bool& c : GatewaySettings.SemaphoreNameCut) c = false;
   InboundCount = 0;
   ReadState state;
   state.MatchedPairs = 0;

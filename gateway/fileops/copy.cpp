@@ -91,9 +91,7 @@ bool PlaceTemporary(CopyKind kind, StrRef source, StrRef temp, StrRef target, Na
     // DOS refuses a taken name with 5, as it refuses much else.
     if (form == NameForm::Fixed || !FileExists(placed)) return false;
     Text<12> next;
-    if (!FreeName(dir, name, form, next)) return false;
-    placed = dir;
-    placed.Append(next);
+    if (!FreeName(dir, name, form, next) || !JoinPath(dir, next, placed)) return false;
     if (!RecordCopy(kind, source, temp, placed, size, slot)) return false;
   }
   return false;
@@ -107,9 +105,18 @@ void CloseTracked(FileHandle handle) {
 }  // namespace
 
 bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathText* placedName) {
-  PathText src(source);
-  PathText tgt(target);
+  PathText src;
+  PathText tgt;
   CopyError = CopyErr::None;
+  // A path is never used cut to its text: DOS fails one too long.
+  if (!StoreWhole(src, source)) {
+    CopyError = CopyErr::SourceNotOpened;
+    return false;
+  }
+  if (!StoreWhole(tgt, target)) {
+    CopyError = CopyErr::TargetNotCreated;
+    return false;
+  }
 
   TraceStep("O ", src);
   FileHandle in;
@@ -129,7 +136,12 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
 
   Str255 expanded;
   if (DosFullPath(tgt, expanded) != DosErr::None) expanded = tgt;
-  PathText full(expanded);
+  PathText full;
+  if (!StoreWhole(full, expanded)) {
+    CopyError = CopyErr::TargetNotCreated;
+    DosClose(in);
+    return false;
+  }
 
   // Strictly more room than the file needs.
   int32_t freeSpace = DosFreeSpace(full);

@@ -3,6 +3,7 @@
 
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/trace.h"
+#include "gateway/helpers/helpers.h"
 #include "platform/services.h"
 
 StartTimeRecord StartTime = {0, 0, 0};
@@ -17,11 +18,11 @@ void TraceStep(const char* code, StrRef path) {
 }
 
 bool MoveFile(StrRef source, StrRef target, NameForm form, PathText* placedName) {
+  // The copy refuses paths that do not fit; a source it copied fits.
   PathText src(source);
-  PathText tgt(target);
   CopyError = CopyErr::None;
   PathText placed;
-  if (!CopyFile(src, tgt, CopyKind::Move, form, &placed)) return false;
+  if (!CopyFile(source, target, CopyKind::Move, form, &placed)) return false;
   if (placedName != nullptr) *placedName = placed;
   TraceStep("E ", src);
   if (DosDelete(src) != DosErr::None) {
@@ -35,9 +36,10 @@ bool MoveFile(StrRef source, StrRef target, NameForm form, PathText* placedName)
 }
 
 bool RenameFile(StrRef oldName, StrRef newName) {
-  PathText from(oldName);
-  PathText to(newName);
+  PathText from;
+  PathText to;
   CopyError = CopyErr::None;
+  if (!StoreWhole(from, oldName) || !StoreWhole(to, newName)) return false;
   TraceStep("N ", from);
   return DosRename(from, to) == DosErr::None;
 }

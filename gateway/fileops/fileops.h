@@ -25,16 +25,19 @@ enum class NameForm : uint8_t {
 // part upwards (eight hexadecimal digits as a number, any other name part
 // as its first four characters and a four-digit counter); a bundle takes
 // the next free last character of its range, round to the one before its
-// own. One existence test per candidate. False when every name is taken.
+// own. One existence test per candidate. False when every name is taken,
+// or when a candidate does not fit a path after prefix.
 bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result);
 
 void InitFileOps();  // TestMode false
-// Copies source to target. The copy is written to a temporary in the
-// target's directory, created there exclusively and recorded in the journal
-// first; whole, stamped and closed, it is renamed to target, never over an
-// existing file. When target's name was taken meanwhile, the next free name
-// of form is taken; placed (when given) receives the name the copy got. A
-// failed copy removes only its own temporary.
+// Copies source to target; a path or expanded target longer than a path's
+// 79 characters fails as DOS fails it, never cut. The copy is written to a
+// temporary in the target's directory, created there exclusively and
+// recorded in the journal first; whole, stamped and closed, it is renamed
+// to target, never over an existing file. When target's name was taken
+// meanwhile, the next free name of form is taken; placed (when given)
+// receives the name the copy got. A failed copy removes only its own
+// temporary.
 bool CopyFile(StrRef source, StrRef target, CopyKind kind = CopyKind::HandOver,
               NameForm form = NameForm::Fixed, PathText* placed = nullptr);
 void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, int32_t total);

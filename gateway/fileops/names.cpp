@@ -12,17 +12,21 @@ uint8_t HexValue(char c) { return IsDigit(c) ? c - '0' : c - 'A' + 10; }
 // Every name of a FAT directory fits below this many candidates.
 constexpr uint32_t MaxPacketCandidates = 0x10000;
 
-bool Taken(StrRef prefix, StrRef name) {
-  PathText path = prefix;
-  path.Append(name);
-  return FileExists(path);
+// Whether prefix + name is taken; a name that does not fit a path after
+// prefix counts as taken, and fits tells it apart: it is never used.
+bool Taken(StrRef prefix, StrRef name, bool& fits) {
+  PathText path;
+  fits = JoinPath(prefix, name, path);
+  return !fits || FileExists(path);
 }
 
 }  // namespace
 
 bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result) {
   result = name;
-  if (!Taken(prefix, name)) return true;
+  bool fits;
+  if (!Taken(prefix, name, fits)) return true;
+  if (!fits) return false;
 
   if (form == NameForm::BundleDigit || form == NameForm::BundleLetter) {
     const char first = form == NameForm::BundleDigit ? '0' : 'A';
@@ -34,7 +38,8 @@ bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result) {
       if (index >= size) index -= size;
       result = name;
       result.Set(result.Length() - 1, static_cast<char>(first + index));
-      if (!Taken(prefix, result)) return true;
+      if (!Taken(prefix, result, fits)) return true;
+      if (!fits) break;
     }
     result = name;
     return false;
@@ -56,7 +61,8 @@ bool FreeName(StrRef prefix, StrRef name, NameForm form, Text<12>& result) {
         result.Append(HexDigits(k, 4));
       }
       result.Append(".PKT");
-      if (!Taken(prefix, result)) return true;
+      if (!Taken(prefix, result, fits)) return true;
+      if (!fits) break;
     }
     result = name;
     return false;

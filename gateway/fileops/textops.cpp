@@ -43,10 +43,14 @@ void EndRunOnFailure(uint16_t code) {
 // undoes what reached the file; then either the run ends (the failure's code
 // given back as fail, for the caller to end with) or false is returned.
 bool AppendOne(StrRef fileName, StrRef line, bool record, uint16_t& fail) {
-  PathText name(fileName);
+  PathText name;
   Str255 text(line);
   CopyError = CopyErr::None;
   fail = DosErr::None;
+  if (!StoreWhole(name, fileName)) {
+    fail = DosErr::PathNotFound;  // as DOS fails a path too long
+    return false;
+  }
   TraceStep("F ", name);
   static TextFile file;
   const bool existed = FileExists(name);
@@ -113,9 +117,10 @@ bool AppendFlowLine(StrRef fileName, StrRef line) {
 }
 
 bool AppendTextFile(StrRef source, StrRef target) {
-  PathText src(source);
-  PathText tgt(target);
+  PathText src;
+  PathText tgt;
   CopyError = CopyErr::None;
+  if (!StoreWhole(src, source) || !StoreWhole(tgt, target)) return false;
   static TextFile in;
   static TextFile out;
   Str255 line;

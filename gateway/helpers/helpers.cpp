@@ -115,6 +115,12 @@ Text<5> TwoDigits(uint16_t number) {
   return t;
 }
 
+bool JoinPath(StrRef dir, StrRef name, PathText& path) {
+  path = dir;
+  path.Append(name);
+  return dir.Len + name.Len <= PathText::Capacity;
+}
+
 bool FileExists(StrRef path) {
   FindData data;
   return DosFindFirst(path, Attr::AnyEntry, data) == DosErr::None;

@@ -22,6 +22,16 @@ Str255 RealToText(double value, uint8_t width, uint8_t decimals);
 uint32_t ShareOf(uint32_t part, uint32_t whole, uint16_t scale, uint32_t& rest);
 uint32_t RoundedShare(uint32_t part, uint32_t whole, uint16_t scale);
 Text<5> TwoDigits(uint16_t number);
+// Stores value in text; false when it did not fit, and then the text holds
+// only its start, which is never to be used as a path.
+template <int N>
+bool StoreWhole(Text<N>& text, StrRef value) {
+  text = value;
+  return value.Len <= N;
+}
+// dir followed by name in path; false when the whole does not fit a path,
+// and then nothing is to be done under the name.
+bool JoinPath(StrRef dir, StrRef name, PathText& path);
 // Any directory entry (Attr::AnyEntry) matching path, wildcards allowed.
 bool FileExists(StrRef path);
 // Makes a directory. DOS answers 5 both for an existing directory and for a

@@ -34,14 +34,14 @@ void ReceiveFiles() {
       LogSkipped(NetcallLog, NoInPath, name);
       return;
     }
-    PathText target = inPath;
-    target.Append(name);
+    // A path that does not fit (InPath cut when read too) is never used.
+    PathText target, source;
+    if (GatewaySettings.InPathCut || !JoinPath(inPath, name, target)) FatalError(11, 1);
     if (FileExists(target)) {
       LogSkipped(NetcallLog, "File already exists", name);
       return;
     }
-    PathText source = dir;
-    source.Append(name);
+    if (!JoinPath(dir, name, source)) FatalError(11, 1);
     Receive(source, target, NameForm::Fixed, found.Size, 11);
   });
 }
@@ -64,9 +64,11 @@ void ReceiveMail() {
       LogSkipped(NetcallLog, NoMailPath, name);
       return;
     }
-    // Mail CrossPoint has not taken up yet is never replaced.
+    // Mail CrossPoint has not taken up yet is never replaced; a name that
+    // does not fit after MailPath (or a MailPath cut when read) is none.
     Text<12> freeName;
-    if (!FreeName(mailPath, name, MailNameForm(name), freeName)) FatalError(12, 1);
+    if (GatewaySettings.MailPathCut || !FreeName(mailPath, name, MailNameForm(name), freeName))
+      FatalError(12, 1);
     PathText source = spool.Ref();
     source.Append('\\');
     source.Append(name);

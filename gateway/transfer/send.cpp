@@ -130,13 +130,21 @@ void SendOutgoing() {
   const int32_t mainZone = mainBox.Address.Zone;
   SendContext ctx;
 
+  // Every name in the outbound directory is at most as long as the flow
+  // file's: when that does not fit a path, as written and expanded, or the
+  // outbound was cut when read, nothing goes there, and no directory is
+  // made for it.
+  const Str255 flowPath =
+      FlowFileName(GatewaySettings.Outbound, mainZone, CalledAddress, GatewaySettings.FlowFlavour);
+  Str255 expanded;
+  if (GatewaySettings.OutboundCut || flowPath.Length() > PathText::Capacity ||
+      (DosFullPath(flowPath, expanded) == DosErr::None && expanded.Length() > PathText::Capacity))
+    FatalError(31, 3);
   int32_t errorCode = 0;
   ctx.OutDir = OutboundDirectory(GatewaySettings.Outbound, mainZone, CalledAddress, errorCode);
   if (errorCode > 0) FatalError(31, 3);
 
   // The flow file: a higher kind that exists for the address wins.
-  const Str255 flowPath =
-      FlowFileName(GatewaySettings.Outbound, mainZone, CalledAddress, GatewaySettings.FlowFlavour);
   SplitName flow = SplitPath(flowPath);
   const Text<4>& flavour = GatewaySettings.FlowFlavour;
   if (TestMode) {
@@ -171,6 +179,10 @@ void SendOutgoing() {
     Text<12> fileName = parts.Name.Ref();
     fileName.Append(parts.Ext);
 
+    if (SendList.Cut[i]) {
+      NotFoundBy(path, fileName, "longer than a path's 79 characters, and never used cut");
+      continue;
+    }
     // CrossPoint lists files, never patterns.
     if (FindChar(path, '*') >= 0 || FindChar(path, '?') >= 0) {
       NotFoundBy(path, fileName, "an entry names one file, \"*\" and \"?\" are no names");

@@ -78,11 +78,10 @@ bool ProbePacket(StrRef path, uint8_t (&header)[PacketHeaderSize]) {
 void SortInbound() {
   ForEachInboundFile([](StrRef dir, const FindData& found) {
     StrRef name = found.NameRef();
-    PathText source = dir;
-    source.Append(name);
-    if (IsInboundBundle(name))
-      MoveToSpool(source, name, BoxOfBundle(name));
-    else if (IsPacketName(name))
-      MoveToSpool(source, name, BoxOfPacket(source));
+    const bool bundle = IsInboundBundle(name);
+    if (!bundle && !IsPacketName(name)) return;
+    PathText source;
+    if (!JoinPath(dir, name, source)) FatalError(10, 1);
+    MoveToSpool(source, name, bundle ? BoxOfBundle(name) : BoxOfPacket(source));
   });
 }

@@ -5,6 +5,7 @@
 
 #include "gateway/config/config.h"
 #include "gateway/fileops/fileops.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "platform/services.h"
 #include "platform/text.h"
@@ -50,13 +51,15 @@ void ForEachFile(StrRef pattern, Visit&& visit) {
 }
 
 // Calls visit(dir, found) for each file of the inbound directories, from
-// entry 1 to InboundCount, one directory after the other.
+// entry 1 to InboundCount, one directory after the other. An inbound cut
+// when read, or whose pattern does not fit a path, is searched as DOS
+// searches a path too long: nothing is found there.
 template <typename Visit>
 void ForEachInboundFile(Visit&& visit) {
   for (uint8_t i = 1; i <= InboundCount; ++i) {
     const PathText& dir = GatewaySettings.Inbound[i];
-    Str255 pattern = dir.Ref();
-    pattern.Append("*.*");
+    PathText pattern;
+    if (GatewaySettings.InboundCut[i] || !JoinPath(dir, "*.*", pattern)) continue;
     ForEachFile(pattern, [&](const FindData& found) { visit(dir.Ref(), found); });
   }
 }

@@ -243,6 +243,26 @@ TEST_F(CommandFileTest, ValuesAreTakenAsTheyStandAndCut) {
   EXPECT_EQ(S(GatewaySettings.MailPath), long100.substr(0, 79));
   EXPECT_EQ(SendEntries(), std::vector<std::string>{long100.substr(0, 79)});
   EXPECT_TRUE(NetcallPhone.Empty());
+  // A cut path is marked, never to be used as one (LogNew= has its own
+  // rule of 12 characters).
+  EXPECT_TRUE(GatewaySettings.InPathCut);
+  EXPECT_TRUE(GatewaySettings.MailPathCut);
+  EXPECT_TRUE(SendList.Cut[1]);
+}
+
+TEST_F(CommandFileTest, PathsOf79CharactersFitAndLongerOnesAreMarkedCut) {
+  const std::string p79 = "C:\\" + Repeat('P', 72) + ".PKT", p80 = p79 + "X";
+  WriteCommand({"InPath=" + p79, "MailPath=" + p80, "Send=" + p79, "Send=" + p80, "Send=A.PKT"});
+  ReadCommandFile();
+  EXPECT_FALSE(GatewaySettings.InPathCut);
+  EXPECT_TRUE(GatewaySettings.MailPathCut);
+  ASSERT_EQ(SendList.Count, 3);
+  EXPECT_FALSE(SendList.Cut[1]);
+  EXPECT_TRUE(SendList.Cut[2]);
+  EXPECT_FALSE(SendList.Cut[3]);
+  WriteCommand({"InPath=" + p80, "InPath=" + p79});
+  ReadCommandFile();
+  EXPECT_FALSE(GatewaySettings.InPathCut);  // the later line decides
 }
 
 TEST_F(CommandFileTest, ALineLongerThan255CharactersGivesItsFirst255) {
@@ -480,6 +500,9 @@ TEST_F(SettingsTest, PathsAreNormalised) {
   EXPECT_EQ(Inbound(1), "D:\\IN\\");
   EXPECT_EQ(Inbound(2), "\\");
   EXPECT_EQ(Inbound(3), in79);
+  // Its "\" did not fit: the inbound is marked cut, never searched.
+  EXPECT_TRUE(GatewaySettings.InboundCut[3]);
+  EXPECT_FALSE(GatewaySettings.InboundCut[1] || GatewaySettings.InboundCut[2]);
   EXPECT_TRUE(GatewaySettings.SemaphoreDir.Empty());
 
   WriteIni({"2:240/1=A", "2:240/2=B", "Outbound=C:\\MCMAIL\\OUT\\\\", "Semaphore=C:\\S",
@@ -487,7 +510,9 @@ TEST_F(SettingsTest, PathsAreNormalised) {
            false);
   ReadGatewaySettings();
   EXPECT_EQ(S(GatewaySettings.Outbound), (" C:\\X " + Repeat('y', 100)).substr(0, 79));
+  EXPECT_TRUE(GatewaySettings.OutboundCut);
   EXPECT_EQ(S(GatewaySettings.SemaphoreDir), "C:\\S");
+  EXPECT_FALSE(GatewaySettings.SemaphoreDirCut);
   ASSERT_EQ(InboundCount, 2);
   EXPECT_EQ(Inbound(1), "C:\\IN\\");
   EXPECT_EQ(Inbound(2), "D:\\IN\\");
@@ -510,6 +535,31 @@ TEST_F(SettingsTest, OnlyOneBackslashIsRemoved) {
   ReadGatewaySettings();
   EXPECT_EQ(S(GatewaySettings.Outbound), "C:\\MCMAIL\\OUT\\");
   EXPECT_EQ(S(GatewaySettings.SemaphoreDir), "C:\\SEMA\\");
+}
+
+// A directory fits when it does without the "\" that goes at its end, and
+// an inbound when it does with the one it gets there.
+TEST_F(SettingsTest, DirectoriesThatDoNotFitAreMarkedCut) {
+  const std::string d79 = "C:\\" + Repeat('D', 76);
+  const std::string d78 = d79.substr(0, 78);
+  const struct {
+    std::string Outbound, Semaphore, Inbound;
+    bool OutboundCut, SemaphoreCut, InboundCut;
+  } cases[] = {
+      {d79, d79, d78, false, false, false},
+      {d79 + "\\", d79 + "\\", d79.substr(0, 78) + "\\", false, false, false},
+      {d79 + "X", d79 + "X\\", d79, true, true, true},
+      {d79 + "\\\\", "C:\\S", d79 + "\\", true, false, true},
+  };
+  for (const auto& c : cases) {
+    WriteIni({"2:240/1=A", "2:240/2=B", "Outbound=" + c.Outbound, "Semaphore=" + c.Semaphore,
+              "Inbound=" + c.Inbound},
+             false);
+    ReadGatewaySettings();
+    EXPECT_EQ(GatewaySettings.OutboundCut, c.OutboundCut) << c.Outbound;
+    EXPECT_EQ(GatewaySettings.SemaphoreDirCut, c.SemaphoreCut) << c.Semaphore;
+    EXPECT_EQ(GatewaySettings.InboundCut[1], c.InboundCut) << c.Inbound;
+  }
 }
 
 TEST_F(SettingsTest, FourInboundDirectoriesFit) {
@@ -550,6 +600,9 @@ TEST_F(SettingsTest, FlagsSplitAtCommas) {
     EXPECT_EQ(Flag(1), c.N1);
     EXPECT_EQ(Flag(2), c.N2);
     EXPECT_EQ(Flag(3), c.N3);
+    // A name longer than 12 characters is marked cut, never used.
+    EXPECT_EQ(GatewaySettings.SemaphoreNameCut[1], std::string(c.Value).rfind("VERYLONG", 0) == 0);
+    EXPECT_FALSE(GatewaySettings.SemaphoreNameCut[2] || GatewaySettings.SemaphoreNameCut[3]);
   }
 }
 

@@ -123,14 +123,32 @@ TEST_F(CopyTest, EarlyFailuresSetTheirCodeAndLeaveScreenAndFilesAlone) {
   for (const char* t : {"T1.PKT", "T2.PKT", "T3.PKT", "NODIR"}) EXPECT_FALSE(fs::exists(Path(t))) << t;
 }
 
-TEST_F(CopyTest, SourcePathIsCutTo79Characters) {
-  // 79 characters name the file; what follows is dropped.
+// 79 characters name a file; a longer path is never used cut to them (the
+// file those 79 name is no copy's source), and a target is no different.
+TEST_F(CopyTest, PathsLongerThan79CharactersAreNeverCut) {
   std::string dir = Path("");
   std::string src = dir + std::string(79 - dir.size() - 4, 'a') + ".PKT";
   ASSERT_EQ(src.size(), 79u);
   ft::WriteBytes(src, "cut");
-  ASSERT_TRUE(CopyFile((src + "XYZ").c_str(), Path("B.PKT").c_str()));
+  EXPECT_FALSE(CopyFile((src + "XYZ").c_str(), Path("B.PKT").c_str()));
+  EXPECT_EQ(CopyError, CopyErr::SourceNotOpened);
+  EXPECT_FALSE(fs::exists(Path("B.PKT")));
+  ASSERT_TRUE(CopyFile(src.c_str(), Path("B.PKT").c_str()));
   EXPECT_EQ(ft::ReadBytes(Path("B.PKT")), "cut");
+  const std::string target = dir + std::string(79 - dir.size() - 4, 'b') + ".PKT";
+  EXPECT_FALSE(CopyFile(Path("B.PKT").c_str(), (target + "XYZ").c_str()));
+  EXPECT_EQ(CopyError, CopyErr::TargetNotCreated);
+  EXPECT_FALSE(fs::exists(target));
+  // Relative, a target is short; expanded, it may not fit: a name of 13
+  // characters where one of 12 (the copy's temporary too) just fits.
+  const std::string deep(79 - Expanded("").size() - 1 - 12, 'c');
+  fs::create_directories(Path(deep));
+  ASSERT_EQ(Expanded(deep + "/123456789.PKT").size(), 80u);
+  EXPECT_FALSE(CopyFile(Path("B.PKT").c_str(), (deep + "\\123456789.PKT").c_str()));
+  EXPECT_EQ(CopyError, CopyErr::TargetNotCreated);
+  EXPECT_TRUE(fs::is_empty(Path(deep)));
+  EXPECT_TRUE(CopyFile(Path("B.PKT").c_str(), (deep + "\\12345678.PKT").c_str()));
+  EXPECT_EQ(ft::ReadBytes(Path(deep + "/12345678.PKT")), "cut");
 }
 
 TEST_F(CopyTest, FreeSpaceMustExceedTheSize) {

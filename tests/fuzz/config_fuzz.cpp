@@ -46,9 +46,11 @@ void CheckSettings() {
   FUZZ_CHECK(!GatewaySettings.Outbound.Empty(), "outbound");
   for (uint8_t i = 1; i <= InboundCount; ++i) {
     CheckText(GatewaySettings.Inbound[i], "inbound");
-    // A directory of 79 characters has no room for the backslash.
+    // A directory of 79 characters has no room for the backslash: it is
+    // marked cut, never searched.
     const PathText& in = GatewaySettings.Inbound[i];
     FUZZ_CHECK(in.Last() == '\\' || in.Length() == PathText::Capacity, in.CStr());
+    FUZZ_CHECK(in.Last() == '\\' || GatewaySettings.InboundCut[i], in.CStr());
   }
   const char flavour = GatewaySettings.FlowFlavour[0];
   FUZZ_CHECK(GatewaySettings.FlowFlavour.Length() == 3 &&

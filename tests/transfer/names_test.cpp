@@ -131,6 +131,38 @@ TEST(FreeName, TakesTheFirstFreeNameOfTheSameForm) {
   }
 }
 
+// A name that does not fit a path after the prefix is never looked at cut
+// (where a shorter name of that cut might lie): no name is free there.
+TEST(FreeName, NoNameIsFreeWhereItDoesNotFitAPath) {
+  kt::Tree tree;
+  const std::string prefix = tree.Dos("") + "\\";
+  std::string deep = prefix;
+  while (deep.size() + 9 <= 79 - 4) deep += "DEEPDIR\\";
+  deep.resize(79 - 8, 'D');  // room for 8 characters of a name
+  const std::string dir = deep.substr(prefix.size());
+  std::string host = dir;
+  for (char& ch : host)
+    if (ch == '\\') ch = '/';
+  tree.MakeDir(host);
+  tree.WriteFile(host + "MAIL.PKT", "x");   // taken: the next candidate has 12 characters
+  tree.WriteFile(host + "0001A2B3", "a cut name's namesake");
+  const struct {
+    const char* Name;
+    NameForm Form;
+    bool Found;
+  } cases[] = {
+      {"0001A2B3.PKT", NameForm::Packet, false},
+      {"MAIL.PKT", NameForm::Packet, false},
+      {"A.PKT", NameForm::Packet, true},
+      {"0000F001.TUA", NameForm::BundleLetter, false},
+      {"12345678", NameForm::Fixed, true},
+  };
+  for (const auto& c : cases) {
+    Text<12> result;
+    EXPECT_EQ(FreeName(deep.c_str(), c.Name, c.Form, result), c.Found) << c.Name;
+  }
+}
+
 TEST(FreeName, AppendsTheNameDirectlyToThePrefix) {
   // MailPath is a prefix: C:\XP\SPOOL without "\" gives C:\XP\SPOOLname.
   kt::Tree tree;
