@@ -1,6 +1,7 @@
 #include "support/crosspoint.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -140,6 +141,25 @@ void CrossPoint::WaitingLowerKind(const std::string& rel, const std::string& byt
   tree_.WriteFile(rel, bytes);
 }
 
+std::string CrossPoint::UpperRel(const std::string& rel) { return Upper(rel); }
+
+CrossPoint::Entry CrossPoint::EntryAt(const std::string& rel) const {
+  Entry e;
+  struct stat st;
+  if (lstat(tree_.Host(rel).c_str(), &st) != 0) return e;
+  e.Mode = st.st_mode;
+  e.Size = st.st_size;
+  e.Seconds = st.st_mtim.tv_sec;
+  e.Nanoseconds = st.st_mtim.tv_nsec;
+  std::error_code ec;
+  if (S_ISLNK(st.st_mode)) e.LinkTo = fs::read_symlink(tree_.Host(rel), ec).string();
+  return e;
+}
+
+void CrossPoint::Hostile(const std::string& rel) { hostile_[Upper(rel)] = {rel, EntryAt(rel)}; }
+
+void CrossPoint::Mended(const std::string& rel) { hostile_.erase(Upper(rel)); }
+
 void CrossPoint::WriteCommand() {
   setup_.Command.Remove("Send=");
   for (const auto& s : sends_)
@@ -183,6 +203,7 @@ void CrossPoint::Act(const RunResult& r) {
     for (const auto& [from, to] : paths) {
       tree_.MakeDir(to);
       for (const auto& n : tree_.List(from)) {
+        if (IsHostile(std::string(from) + "/" + n)) continue;
         std::error_code ec;
         fs::rename(tree_.Host(std::string(from) + "/" + n),
                    tree_.Host(std::string(to) + "/" + std::to_string(++taken_) + "_" + n), ec);
@@ -219,6 +240,12 @@ std::vector<std::string> CrossPoint::CheckFlowFile() const {
   // where a byte 26 stood.
   const bool takenOver = !lowerRel_.empty() && keptAtAll > 0;
   if (takenOver) before = Appended(lowerBytes_, "", 1);
+  // The host's entry in the flow file's place takes no line.
+  if (IsHostile(FlowRel())) {
+    if (keptAtAll > 0)
+      problems.push_back(std::to_string(keptAtAll) + " hand-overs kept, though the host holds the flow file's name");
+    return problems;
+  }
   auto flow = tree_.Find(FlowRel());
   if (!flow) {
     if (keptAtAll > 0 || old != waiting_.end())
@@ -284,7 +311,7 @@ std::vector<std::string> CrossPoint::CheckFlowFile() const {
     if (n != 1) problems.push_back(std::to_string(n) + " \"^\" lines name " + name);
   }
   for (const auto& n : tree_.List("MCM/OUT")) {
-    if (waiting_.count(Upper("MCM/OUT/" + n))) continue;
+    if (waiting_.count(Upper("MCM/OUT/" + n)) || IsHostile("MCM/OUT/" + n)) continue;
     std::string copy = tree_.ReadFile("MCM/OUT/" + n);
     for (const auto& s : sends_)
       if (s.What == Kind::Copy && s.Bytes == copy && named.count(Upper(n)) == 0)
@@ -310,13 +337,21 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
   for (const auto& s : sends_) keptAll += s.Kept;
   if (!lowerRel_.empty() && keptAll == 0 && !tree_.Exists(lowerRel_))
     problems.push_back(lowerRel_ + " is gone, though no hand-over was kept");
+  for (const auto& [key, watched] : hostile_) {
+    Entry now = EntryAt(watched.first);
+    if (now.Mode == 0)
+      problems.push_back("the host's " + watched.first + " is gone");
+    else if (!(now == watched.second))
+      problems.push_back("the host's " + watched.first + " was changed");
+  }
   std::vector<std::vector<std::string>> sendPlaces(sends_.size()), inPlaces(inbound_.size());
   std::error_code ec;
   for (auto it = fs::recursive_directory_iterator(tree_.Root(), ec);
        it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) break;
+    const std::string rel = it->path().lexically_relative(tree_.Root()).generic_string();
+    if (IsHostile(rel)) continue;
     if (it->is_directory(ec)) continue;
-    const std::string rel = fs::relative(it->path(), tree_.Root()).generic_string();
     const std::string name = NameOf(rel), dir = DirOf(rel);
     if (Upper(rel) == "XP/KOPPEL.JRN") {
       problems.push_back("KOPPEL.JRN is left");
@@ -396,7 +431,7 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
   for (size_t i = 0; i < sends_.size(); ++i) {
     const Outgoing& s = sends_[i];
     if (s.What == Kind::Request && s.Kept == 0 && tree_.Exists("MCM/OUT/" + NameOf(s.Rel)) &&
-        waiting_.count(Upper("MCM/OUT/" + NameOf(s.Rel))) == 0)
+        waiting_.count(Upper("MCM/OUT/" + NameOf(s.Rel))) == 0 && !IsHostile("MCM/OUT/" + NameOf(s.Rel)))
       problems.push_back("the request is in the outbound, though no hand-over was kept");
     if (s.Listed && !tree_.Exists(s.Rel)) problems.push_back("CrossPoint's " + s.Rel + " is gone");
   }

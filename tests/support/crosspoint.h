@@ -49,6 +49,12 @@ class CrossPoint {
   // file or request only gains lines after it. Removed: it went meanwhile.
   void Waiting(const std::string& rel, const std::string& bytes);
   void Removed(const std::string& rel);
+  // An entry a hostile or careless host put into the tree (a link, a pipe,
+  // a socket, a file too big for DOS): it must stay exactly as it is now,
+  // and it is never read; CrossPoint takes nothing of it up. Mended: the
+  // user removed it.
+  void Hostile(const std::string& rel);
+  void Mended(const std::string& rel);
   // The called address's flow file (by default 2:2437/305's, 09850131.FLO).
   void FlowFile(const std::string& rel) { flowRel_ = rel; }
   // A flow file of a lower kind that the flow file takes over, by its name,
@@ -92,6 +98,16 @@ class CrossPoint {
   std::map<std::string, std::string> waiting_;  // by upper-case rel
   std::string flowRel_ = "MCM/OUT/09850131.FLO";
   std::string lowerRel_, lowerBytes_;
+  struct Entry {
+    unsigned Mode = 0;
+    long long Size = 0, Seconds = 0, Nanoseconds = 0;
+    std::string LinkTo;
+    bool operator==(const Entry&) const = default;
+  };
+  bool IsHostile(const std::string& rel) const { return hostile_.count(UpperRel(rel)) != 0; }
+  static std::string UpperRel(const std::string& rel);
+  Entry EntryAt(const std::string& rel) const;
+  std::map<std::string, std::pair<std::string, Entry>> hostile_;  // by upper-case rel: rel, entry
   std::vector<bool> round_;  // which sends the running round lists
   int taken_ = 0;
 };

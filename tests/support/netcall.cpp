@@ -227,7 +227,7 @@ Setup::Setup(const Tree& tree) {
 
 // --- Tree ------------------------------------------------------------------
 
-Tree::Tree() {
+Tree::Tree(std::string_view below) {
   static const char kChars[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   std::random_device rd;
   std::mt19937 gen(rd() ^ static_cast<unsigned>(getpid()));
@@ -235,7 +235,9 @@ Tree::Tree() {
     std::string name = "/tmp/KP";
     for (int i = 0; i < 6; ++i) name += kChars[gen() % 36];
     if (mkdir(name.c_str(), 0700) == 0) {
-      root_ = name;
+      top_ = root_ = name;
+      for (const auto& c : Components(below)) root_ /= c;
+      fs::create_directories(root_);
       for (const char* d : {"XP", "XP/FILES", "XP/SPOOL", "MCM", "MCM/OUT", "MCM/IN", "MCM/SEMA"})
         MakeDir(d);
       return;
@@ -247,7 +249,7 @@ Tree::Tree() {
 
 Tree::~Tree() {
   std::error_code ec;
-  fs::remove_all(root_, ec);
+  fs::remove_all(top_, ec);
 }
 
 fs::path Tree::Host(std::string_view rel) const {

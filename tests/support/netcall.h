@@ -77,15 +77,18 @@ struct RunResult {
 //   <root>/MCM/OUT   McMail's outbound    <root>/MCM/IN  inbound
 //   <root>/MCM/SEMA  semaphore directory
 // The root is /tmp/KP followed by six upper-case letters or digits, so DOS
-// paths ("C:\TMP\KP....") name the host paths exactly. Removed at the end.
+// paths ("C:\TMP\KP....") name the host paths exactly; or, for a tree deep
+// in the file system, a folder below that (the top), below being its path
+// there ("DEEPER01/DEEPDIR.1", upper case). The top is removed at the end.
 class Tree {
  public:
-  Tree();
+  explicit Tree(std::string_view below = {});
   ~Tree();
   Tree(const Tree&) = delete;
   Tree& operator=(const Tree&) = delete;
 
   const std::filesystem::path& Root() const { return root_; }
+  const std::filesystem::path& Top() const { return top_; }
   // rel is relative to the root, '/' between components ("XP/FIDO.CFG").
   std::filesystem::path Host(std::string_view rel) const;
   // The DOS form of Host(rel): "C:\TMP\KPAB12CD\XP\FIDO.CFG".
@@ -116,7 +119,7 @@ class Tree {
   std::string LogName() const { return logName_; }
 
  private:
-  std::filesystem::path root_;
+  std::filesystem::path top_, root_;
   std::string logName_ = "0471.TMP";
 };
 
