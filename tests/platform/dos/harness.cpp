@@ -92,8 +92,16 @@ std::map<std::string, Entry> ReadTree(const fs::path& root) {
     if (ec) break;
     Entry e;
     e.Name = fs::relative(it->path(), root).generic_string();
-    e.Directory = it->is_directory(ec);
-    if (!e.Directory) e.Bytes = ReadAll(it->path());
+    fs::file_status st = it->symlink_status(ec);
+    e.Directory = fs::is_directory(st);
+    if (fs::is_symlink(st)) {
+      e.Bytes = "<link to " + fs::read_symlink(it->path(), ec).string() + ">";
+    } else if (fs::is_regular_file(st)) {
+      uintmax_t size = it->file_size(ec);
+      e.Bytes = size >= (1ull << 31) ? "<" + std::to_string(size) + " bytes>" : ReadAll(it->path());
+    } else if (!e.Directory) {
+      e.Bytes = "<neither file nor directory>";
+    }
     tree[Upper(e.Name)] = e;
   }
   return tree;
@@ -122,14 +130,18 @@ Differential::Differential(std::vector<Scenario> scenarios) : scenarios_(std::mo
   fs::create_symlink(KOPPEL_BINARY, machine_ / "HOST" / "KOPPEL.EXE");
 
   for (const Scenario& s : scenarios_) {
-    auto tree = std::make_unique<kt::Tree>();
+    auto tree = std::make_unique<kt::Tree>(s.Below);
     kt::Setup setup(*tree);
     if (s.Prepare) s.Prepare(*tree, setup);
     tree->LayOut(setup);
     if (s.After) s.After(*tree);
     // The copy is taken before either program runs.
-    fs::copy(tree->Root(), machine_ / "TMP" / tree->Root().filename(),
-             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    const fs::path copy = machine_ / "TMP" / tree->Top().filename();
+    fs::copy(tree->Top(), copy, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+    if (s.OnBoth) {
+      s.OnBoth(tree->Root());
+      s.OnBoth(copy / fs::relative(tree->Root(), tree->Top()));
+    }
     trees_.push_back(std::move(tree));
   }
   native_.resize(scenarios_.size());
@@ -221,7 +233,7 @@ void Differential::RunNative(size_t i) {
   }
   if (!row.empty()) r.Screen.push_back(row);
   while (r.Screen.size() < ScreenRowCount) r.Screen.emplace_back();
-  r.Tree = ReadTree(tree.Root());
+  r.Tree = ReadTree(tree.Top());
 }
 
 std::string Differential::Batch(size_t first) const {
@@ -240,7 +252,7 @@ std::string Differential::Batch(size_t first) const {
     const std::string keys = s.DosKeys.empty() ? std::to_string(s.Keys) + "*1C0D" : s.DosKeys;
     line("C:\\BIN\\DOSTOOL KEYS " + keys + " > " + out + ".KEY");
     line("C:\\BIN\\DOSTOOL VECS > " + out + ".VB");
-    line("cd \\TMP\\" + trees_[i]->Root().filename().string() + "\\XP");
+    line("cd " + trees_[i]->Dos("XP").substr(2));
     if (s.KoppelTest) line("set KOPPELTEST=" + *s.KoppelTest);
     if (s.Nordik) line("set NORDIK=" + *s.Nordik);
     std::string run = "C:\\BIN\\KOPPEL.EXE";
@@ -264,7 +276,7 @@ void Differential::ReadDos(size_t i) {
   const fs::path out = machine_ / "OUT";
   Result& r = dos_[i];
   DosState& st = state_[i];
-  r.Tree = ReadTree(machine_ / "TMP" / trees_[i]->Root().filename());
+  r.Tree = ReadTree(machine_ / "TMP" / trees_[i]->Top().filename());
   std::string rc = ReadAll(out / (Stem(i) + ".RC"));
   if (rc.empty() || !std::isdigit(static_cast<unsigned char>(rc[0]))) return;
   r.Ran = true;
@@ -384,7 +396,11 @@ void Differential::Compare(size_t i) const {
         << "BIOS cursor position of page 0 (column, row from 0) after the DOS run";
   }
 
-  const std::string log = trees_[i]->LogName().empty() ? "" : Upper("XP/" + trees_[i]->LogName());
+  const kt::Tree& tree = *trees_[i];
+  const std::string below = fs::relative(tree.Root(), tree.Top()).generic_string();
+  const std::string log = tree.LogName().empty()
+                              ? ""
+                              : Upper((below == "." ? "" : below + "/") + "XP/" + tree.LogName());
   std::set<std::string> names;
   for (const auto& [k, v] : n.Tree) names.insert(k);
   for (const auto& [k, v] : d.Tree) names.insert(k);

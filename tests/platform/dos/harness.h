@@ -32,6 +32,12 @@ struct Scenario {
   // after; either may be empty.
   std::function<void(kt::Tree&, kt::Setup&)> Prepare;
   std::function<void(kt::Tree&)> After;
+  // Run on the tree's root and on its copy's, once the copy is taken: for
+  // entries a copy would not keep as they are (a sparse file of 2 GiB).
+  std::function<void(const std::filesystem::path& root)> OnBoth;
+  // A tree deep in the file system: its folder below the temporary one
+  // (kt::Tree's below).
+  std::string Below;
   std::vector<std::string> Args = {"FIDO.CFG"};
   std::optional<std::string> KoppelTest;
   std::optional<std::string> Nordik;
@@ -49,8 +55,10 @@ struct Scenario {
 
 // A file or directory of a tree after the run.
 struct Entry {
-  std::string Name;  // as on the host, relative to the tree's root
+  std::string Name;  // as on the host, relative to the tree's top folder
   bool Directory = false;
+  // A file's bytes; for a file of 2 GiB or more only its size, for what is
+  // neither file nor directory its kind, as "<...>".
   std::string Bytes;
 };
 
@@ -116,7 +124,8 @@ class Differential {
   double dosSeconds_ = 0;
 };
 
-// Every file and directory under root, by upper-case relative path.
+// Every file and directory under root, by upper-case relative path; links
+// are not followed.
 std::map<std::string, Entry> ReadTree(const std::filesystem::path& root);
 // A netcall log line with its clock readings masked: the time of day, the
 // header's date, a transfer's seconds and rate.
