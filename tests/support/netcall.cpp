@@ -339,8 +339,7 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
-RunResult Tree::Run(const RunOptions& options) const {
-  RunResult result;
+std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -352,9 +351,19 @@ RunResult Tree::Run(const RunOptions& options) const {
   if (options.KoppelTest) env.push_back("KOPPELTEST=" + *options.KoppelTest);
   if (options.Nordik) env.push_back("NORDIK=" + *options.Nordik);
   for (const auto& [k, v] : options.ExtraEnv) env.push_back(k + "=" + v);
+  return env;
+}
 
+std::vector<std::string> ChildArguments(const RunOptions& options) {
   std::vector<std::string> args = {KOPPEL_BINARY};
   args.insert(args.end(), options.Args.begin(), options.Args.end());
+  return args;
+}
+
+RunResult Tree::Run(const RunOptions& options) const {
+  RunResult result;
+  std::vector<std::string> env = ChildEnvironment(options);
+  std::vector<std::string> args = ChildArguments(options);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);

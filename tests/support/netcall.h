@@ -60,6 +60,11 @@ struct RunOptions {
   int TimeoutSeconds = 90;
 };
 
+// A koppel run's environment: the test's own, without the variables that
+// a test sets for its run alone, and its arguments.
+std::vector<std::string> ChildEnvironment(const RunOptions& options);
+std::vector<std::string> ChildArguments(const RunOptions& options);
+
 struct RunResult {
   int ExitCode = -1;        // -1 when killed by a signal or timed out
   int Signal = 0;           // the signal that ended the run, if one did

@@ -12,23 +12,12 @@
 #include <stdexcept>
 #include <vector>
 
-extern char** environ;
-
 namespace kt {
 
 Koppel::Koppel(const Tree& tree, const RunOptions& options)
     : timeoutSeconds_(options.TimeoutSeconds) {
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string_view v(*e);
-    if (v.rfind("KOPPELTEST=", 0) == 0 || v.rfind("NORDIK=", 0) == 0) continue;
-    env.emplace_back(v);
-  }
-  if (options.KoppelTest) env.push_back("KOPPELTEST=" + *options.KoppelTest);
-  if (options.Nordik) env.push_back("NORDIK=" + *options.Nordik);
-  for (const auto& [k, v] : options.ExtraEnv) env.push_back(k + "=" + v);
-  std::vector<std::string> args = {KOPPEL_BINARY};
-  args.insert(args.end(), options.Args.begin(), options.Args.end());
+  std::vector<std::string> env = ChildEnvironment(options);
+  std::vector<std::string> args = ChildArguments(options);
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
