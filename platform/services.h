@@ -131,6 +131,17 @@ int32_t DosFreeSpace(StrRef path);
 // Drive and current directory in front, "." and ".." resolved, a to z in
 // upper case, "\" between components.
 uint16_t DosFullPath(StrRef path, Text<255>& full);
+// True when the files lie on a host with paths of its own beneath the DOS
+// view (a POSIX host); DOS has no other host.
+bool HostHasOwnPaths();
+// The existing entry path names, as the host itself names it, for programs
+// that read it outside the DOS view (a mailer reading a flow file):
+// absolute, every component as the host spells it. DOS gives its full
+// path. FileNotFound or PathNotFound when there is no such entry;
+// PathNotFound, as DOS fails a path too long, when the host's path does
+// not fit host or holds a control character (it could not stand in a
+// line of text): never cut.
+uint16_t DosHostPath(StrRef path, Text<255>& host);
 
 // --- Clock, environment, process ----------------------------------------
 void DosGetDate(DosDate& date);

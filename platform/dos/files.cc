@@ -358,3 +358,7 @@ uint16_t DosFullPath(StrRef path, Text<255>& full) {
   ExpandPathText(drive, StrRef(KnownDir, n), rest, full);
   return DosErr::None;
 }
+
+bool HostHasOwnPaths() { return false; }
+
+uint16_t DosHostPath(StrRef path, Text<255>& host) { return DosFullPath(path, host); }

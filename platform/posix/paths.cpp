@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/posix/breaks.h"
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/names.h"
 #include "platform/posix/paths.h"
@@ -172,3 +173,19 @@ Target Resolve(StrRef path, bool allowWild) {
 }
 
 }  // namespace DosView
+
+bool HostHasOwnPaths() { return true; }
+
+uint16_t DosHostPath(StrRef path, Text<255>& host) {
+  PosixCheckBreak();
+  host.Clear();
+  DosView::Target t = DosView::Resolve(path);
+  if (t.Err) return t.Err;
+  if (!t.FinalValid || t.FinalWild || !t.Exists) return DosErr::FileNotFound;
+  const std::string full = t.Host();
+  if (full.size() > static_cast<size_t>(Text<255>::Capacity)) return DosErr::PathNotFound;
+  for (char c : full)
+    if (static_cast<uint8_t>(c) < 0x20 || c == 0x7f) return DosErr::PathNotFound;
+  host.Assign(StrRef(full.data(), static_cast<uint16_t>(full.size())));
+  return DosErr::None;
+}
