@@ -28,6 +28,7 @@ void ClearConfiguration() {
   GatewaySettings.SemaphoreDir.Clear();
   for (Text<12>& n : GatewaySettings.SemaphoreNames) n.Clear();
   GatewaySettings.FlowFlavour.Clear();
+  GatewaySettings.HostFlowPaths = false;
   GatewaySettings.InPathCut = GatewaySettings.MailPathCut = false;
   GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
   for (bool& c : GatewaySettings.InboundCut) c = false;

@@ -32,6 +32,10 @@ struct GatewaySettingsRecord {
   PathText SemaphoreDir;
   Text<12> SemaphoreNames[MaxSemaphores + 1];  // 1 .. 3
   Text<4> FlowFlavour;
+  // FlowPaths=Host: flow-file lines as the host names the files, and the
+  // outbound's new names as Linux BSO mailers spell them (where the host
+  // has paths of its own).
+  bool HostFlowPaths;
   // Values that did not fit their texts when read: never used as paths.
   bool InPathCut, MailPathCut, OutboundCut, SemaphoreDirCut;
   bool InboundCut[MaxInbound + 1];

@@ -89,6 +89,9 @@ void HandleLine(StrRef line, ReadState& state) {
         !StoreDirectory(GatewaySettings.SemaphoreDir, ValueAfterKey(line, "SEMAPHORE="));
   if (StartsWithKey(line, "FLAGS=")) SplitFlags(ValueAfterKey(line, "FLAGS="));
   if (StartsWithKey(line, "CRASHFLAVOUR=")) SetFlavour(ValueAfterKey(line, "CRASHFLAVOUR="));
+  // Anything but "Host" keeps the lines as McMail reads them.
+  if (StartsWithKey(line, "FLOWPATHS="))
+    GatewaySettings.HostFlowPaths = UpperText(ValueAfterKey(line, "FLOWPATHS=")) == "HOST";
   MatchAddressLine(line, state);
 }
 
@@ -102,6 +105,7 @@ void ReadGatewaySettings() {
   GatewaySettings.SemaphoreNames[2].Clear();
   GatewaySettings.SemaphoreNames[3].Clear();
   GatewaySettings.FlowFlavour = "CLO";
+  GatewaySettings.HostFlowPaths = false;
   GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
   for (bool& c : GatewaySettings.InboundCut) c = false;
   for (bool& c : GatewaySettings.SemaphoreNameCut) c = false;

@@ -30,20 +30,64 @@ struct NameParts {
 };
 
 // Each part cut to its width, keeping the leading digits.
-NameParts MakeParts(int32_t mainZone, const FidoAddress& address) {
+NameParts MakeParts(int32_t mainZone, const FidoAddress& address, Spelling spelling) {
   NameParts p;
   if (address.Zone != mainZone) p.Zone = HexText(address.Zone, 3);
   p.Net = HexText(address.Net, 4);
   p.Node = HexText(address.Node, 4);
   if (address.Point != 0) p.Point = HexText(address.Point, 8);
+  if (spelling == Spelling::Bso) {
+    p.Zone = LowerAz(p.Zone);
+    p.Net = LowerAz(p.Net);
+    p.Node = LowerAz(p.Node);
+    p.Point = LowerAz(p.Point);
+  }
   return p;
+}
+
+StrRef PointExtension(Spelling spelling) { return spelling == Spelling::Bso ? ".pnt" : ".PNT"; }
+
+}  // namespace
+
+Str255 LowerAz(StrRef text) {
+  Str255 t;
+  for (uint16_t i = 0; i < text.Len; ++i) {
+    char c = text[i];
+    t.Append(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  }
+  return t;
+}
+
+namespace {
+
+// The same name in ASCII but for the case of a to z: a host name of other
+// bytes is no spelling of a DOS text.
+bool SameAsciiName(StrRef host, StrRef dos) {
+  if (host.Len != dos.Len) return false;
+  for (uint16_t i = 0; i < host.Len; ++i) {
+    char h = host[i];
+    char d = dos[i];
+    if (static_cast<uint8_t>(h) >= 0x80 || UpperAz(h) != UpperAz(d)) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
+Str255 HostSpelledBase(StrRef base) {
+  Text<255> host;
+  if (DosHostPath(base, host) != DosErr::None) return base;
+  StrRef hostLast = NamePart(host);
+  StrRef dosLast = NamePart(base);
+  if (dosLast.Len == 0 || !SameAsciiName(hostLast, dosLast)) return base;
+  Str255 spelled = base.Left(static_cast<uint16_t>(base.Len - dosLast.Len));
+  spelled.Append(hostLast);
+  return spelled;
+}
+
 Str255 OutboundDirectory(StrRef base, int32_t mainZone, const FidoAddress& address,
-                         int32_t& errorCode) {
-  NameParts p = MakeParts(mainZone, address);
+                         int32_t& errorCode, Spelling spelling) {
+  NameParts p = MakeParts(mainZone, address, spelling);
   errorCode = 0;
   Str255 dir(base);
   dir.Append('.');
@@ -54,15 +98,16 @@ Str255 OutboundDirectory(StrRef base, int32_t mainZone, const FidoAddress& addre
     dir.Append('\\');
     dir.Append(p.Net);
     dir.Append(p.Node);
-    dir.Append(".PNT");
+    dir.Append(PointExtension(spelling));
     code = MakeDirectory(dir);
     if (code != DosErr::None) errorCode = code;
   }
   return dir;
 }
 
-Str255 FlowFileName(StrRef base, int32_t mainZone, const FidoAddress& address, StrRef flavour) {
-  NameParts p = MakeParts(mainZone, address);
+Str255 FlowFileName(StrRef base, int32_t mainZone, const FidoAddress& address, StrRef flavour,
+                    Spelling spelling) {
+  NameParts p = MakeParts(mainZone, address, spelling);
   Str255 name(base);
   name.Append('.');
   name.Append(p.Zone);
@@ -70,10 +115,15 @@ Str255 FlowFileName(StrRef base, int32_t mainZone, const FidoAddress& address, S
   name.Append(p.Net);
   name.Append(p.Node);
   if (address.Point > 0) {
-    name.Append(".PNT\\");
+    name.Append(PointExtension(spelling));
+    name.Append('\\');
     name.Append(p.Point);
   }
   name.Append('.');
-  name.Append(flavour.Left(4));
+  const StrRef ext = flavour.Left(4);
+  if (spelling == Spelling::Bso)
+    name.Append(LowerAz(ext));
+  else
+    name.Append(ext);
   return name;
 }

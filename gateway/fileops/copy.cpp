@@ -104,7 +104,8 @@ void CloseTracked(FileHandle handle) {
 
 }  // namespace
 
-bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathText* placedName) {
+bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathText* placedName,
+              bool asWritten) {
   PathText src;
   PathText tgt;
   CopyError = CopyErr::None;
@@ -136,6 +137,11 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
 
   Str255 expanded;
   if (DosFullPath(tgt, expanded) != DosErr::None) expanded = tgt;
+  if (asWritten && UpperText(NamePart(expanded)) == UpperText(NamePart(tgt))) {
+    Str255 spelled = DirectoryPart(expanded);
+    spelled.Append(NamePart(tgt));
+    expanded = spelled;
+  }
   PathText full;
   if (!StoreWhole(full, expanded)) {
     CopyError = CopyErr::TargetNotCreated;

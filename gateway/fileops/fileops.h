@@ -37,9 +37,11 @@ void InitFileOps();  // TestMode false
 // to target, never over an existing file. When target's name was taken
 // meanwhile, the next free name of form is taken; placed (when given)
 // receives the name the copy got. A failed copy removes only its own
-// temporary.
+// temporary. The expanded target's name is DOS's, in upper case; with
+// asWritten it keeps the case target gives it, for a name that a mailer
+// outside the DOS view looks for by its exact spelling.
 bool CopyFile(StrRef source, StrRef target, CopyKind kind = CopyKind::HandOver,
-              NameForm form = NameForm::Fixed, PathText* placed = nullptr);
+              NameForm form = NameForm::Fixed, PathText* placed = nullptr, bool asWritten = false);
 void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, int32_t total);
 // A copy, then the source deleted; when that fails the copy goes again, so
 // that the file stays in one place.

@@ -18,7 +18,26 @@ constexpr int32_t EmptyPacketLimit = 60;
 struct SendContext {
   Str255 OutDir;
   Str255 FlowName;
+  // Flow-file lines as the host names the files (FlowPaths=Host on a host
+  // with paths of its own), for a mailer that reads them there.
+  bool HostPaths;
 };
+
+// The flow-file line that names path, with lead in front: the path as
+// written, or the host's path of the file. False when the host's path
+// cannot be told or does not fit the line: never cut.
+bool FlowLine(const SendContext& ctx, StrRef lead, StrRef path, Str255& line) {
+  line = lead;
+  if (!ctx.HostPaths) {
+    line.Append(path);
+    return lead.Len + path.Len <= Str255::Capacity;
+  }
+  Text<255> host;
+  if (DosHostPath(path, host) != DosErr::None) return false;
+  if (lead.Len + host.Length() > Str255::Capacity) return false;
+  line.Append(host);
+  return true;
+}
 
 void Skipped(StrRef reason, StrRef name, bool failure) {
   LogSkipped(NetcallLog, reason, name);
@@ -59,10 +78,10 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
     return;
   }
   int32_t seconds = ElapsedSeconds();
-  Str255 line = "^";
-  line.Append(prefix);
-  line.Append(NamePart(placed));
-  if (!AppendFlowLine(ctx.FlowName, line)) {
+  PathText copyPath = prefix.Ref();
+  copyPath.Append(NamePart(placed));
+  Str255 line;
+  if (!FlowLine(ctx, "^", copyPath, line) || !AppendFlowLine(ctx.FlowName, line)) {
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -70,16 +89,22 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
 }
 
 // A request file goes into the outbound as well; one already there is
-// extended instead.
+// extended instead. A Linux BSO mailer sends the request file of the
+// node's own name: with host paths it takes the flow file's name.
 void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t size) {
   PathText target = ctx.OutDir.Ref();
   target.Append('\\');
-  target.Append(fileName);
+  if (ctx.HostPaths) {
+    target.Append(SplitPath(ctx.FlowName).Name);
+    target.Append(".req");
+  } else {
+    target.Append(fileName);
+  }
   if (FileExists(target)) {
     if (!AppendTextFile(path, target)) Skipped("Error copying", fileName, true);
     return;
   }
-  if (!CopyFile(path, target)) {
+  if (!CopyFile(path, target, CopyKind::HandOver, NameForm::Fixed, nullptr, ctx.HostPaths)) {
     Skipped("File not found", fileName, true);
     return;
   }
@@ -94,7 +119,8 @@ void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t s
 // Sent from where it lies: the flow file names the entry's own path.
 void SendByPath(const SendContext& ctx, StrRef path, StrRef fileName, int32_t size) {
   int32_t seconds = ElapsedSeconds();
-  if (!AppendFlowLine(ctx.FlowName, path)) {
+  Str255 line;
+  if (!FlowLine(ctx, "", path, line) || !AppendFlowLine(ctx.FlowName, line)) {
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -129,19 +155,23 @@ void SendOutgoing() {
   const BoxEntry& mainBox = BoxTable.Entry[MainBoxIndex];
   const int32_t mainZone = mainBox.Address.Zone;
   SendContext ctx;
+  ctx.HostPaths = GatewaySettings.HostFlowPaths && HostHasOwnPaths();
+  const Spelling spelling = ctx.HostPaths ? Spelling::Bso : Spelling::Dos;
+  const Str255 base =
+      ctx.HostPaths ? HostSpelledBase(GatewaySettings.Outbound) : Str255(GatewaySettings.Outbound);
 
   // Every name in the outbound directory is at most as long as the flow
   // file's: when that does not fit a path, as written and expanded, or the
   // outbound was cut when read, nothing goes there, and no directory is
   // made for it.
   const Str255 flowPath =
-      FlowFileName(GatewaySettings.Outbound, mainZone, CalledAddress, GatewaySettings.FlowFlavour);
+      FlowFileName(base, mainZone, CalledAddress, GatewaySettings.FlowFlavour, spelling);
   Str255 expanded;
   if (GatewaySettings.OutboundCut || flowPath.Length() > PathText::Capacity ||
       (DosFullPath(flowPath, expanded) == DosErr::None && expanded.Length() > PathText::Capacity))
     FatalError(31, 3);
   int32_t errorCode = 0;
-  ctx.OutDir = OutboundDirectory(GatewaySettings.Outbound, mainZone, CalledAddress, errorCode);
+  ctx.OutDir = OutboundDirectory(base, mainZone, CalledAddress, errorCode, spelling);
   if (errorCode > 0) FatalError(31, 3);
 
   // The flow file: a higher kind that exists for the address wins.
@@ -152,11 +182,12 @@ void SendOutgoing() {
     trace.Append(flavour);
     TracePrompt(trace);
   }
-  Text<4> ext = flow.Ext;
+  // Told by McMail's spelling, whichever spelling the names are made in.
+  Text<4> ext = UpperText(flow.Ext).Ref();
   if (flavour == "FLO" && FileExists(Joined(flow.Dir, flow.Name, ".CLO"))) ext = ".CLO";
   if ((flavour == "CLO" || flavour == "FLO") && FileExists(Joined(flow.Dir, flow.Name, ".ILO")))
     ext = ".ILO";
-  ctx.FlowName = Joined(flow.Dir, flow.Name, ext);
+  ctx.FlowName = Joined(flow.Dir, flow.Name, spelling == Spelling::Bso ? LowerAz(ext).Ref() : ext.Ref());
   if (TestMode) {
     Str255 trace = "will create: ";
     trace.Append(ctx.FlowName);
@@ -204,7 +235,9 @@ void SendOutgoing() {
 
     if (EndsWith(path, ".REQ")) {
       SendRequest(ctx, path, fileName, size);
-      SendByPath(ctx, path, fileName, size);
+      // A Linux BSO mailer sends the request file it finds in the outbound:
+      // a line for it as well would send it twice.
+      if (!ctx.HostPaths) SendByPath(ctx, path, fileName, size);
     } else if (EndsWith(path, ".PKT")) {
       if (size > EmptyPacketLimit) {
         SendCopy(ctx, path, fileName, NameForm::Packet, size);

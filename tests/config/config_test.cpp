@@ -618,4 +618,32 @@ TEST_F(SettingsTest, CrashFlavourFromTheFirstLetter) {
   }
 }
 
+// "Host" in any case makes the flow-file lines host paths; anything else,
+// and no line, keeps them as McMail reads them. The last line decides.
+TEST_F(SettingsTest, FlowPathsHostOrAsMcMailReadsThem) {
+  const struct {
+    std::vector<std::string> Lines;
+    bool Host;
+  } cases[] = {
+      {{}, false},
+      {{"FlowPaths=Host"}, true},
+      {{"FLOWPATHS=HOST"}, true},
+      {{"flowpaths=host"}, true},
+      {{"FlowPaths=DOS"}, false},
+      {{"FlowPaths="}, false},
+      {{"FlowPaths=Hostile"}, false},
+      {{"FlowPaths= Host"}, false},
+      {{"FlowPaths=Host", "FlowPaths=DOS"}, false},
+      {{"FlowPaths=DOS", "FlowPaths=Host"}, true},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {"2:240/1=A", "2:240/2=B"};
+    lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+    GatewaySettings.HostFlowPaths = !c.Host;  // each read starts afresh
+    WriteIni(lines);
+    ReadGatewaySettings();
+    EXPECT_EQ(GatewaySettings.HostFlowPaths, c.Host) << (c.Lines.empty() ? "no line" : c.Lines.back());
+  }
+}
+
 }  // namespace

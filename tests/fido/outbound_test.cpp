@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <string>
+#include <vector>
 
 #include "gateway/fido/outbound.h"
 #include "support/temp_dir.h"
@@ -112,6 +115,79 @@ TEST_F(OutboundDirectoryTest, AFileWhereADirectoryBelongsIsAnError) {
   WriteFile("OUT2/00F00005.PNT", "x");
   EXPECT_EQ(Dir(base2, {2, 240, 5, 1}, code), base2 + ".\\00F00005.PNT");
   EXPECT_EQ(code, 5);
+}
+
+// As Linux BSO mailers look for them: lower-case digits and extensions;
+// the base stays as written.
+TEST(FlowFileNameTest, BsoSpellingIsLowerCaseBesideTheBaseAsWritten) {
+  const struct {
+    FidoAddress Address;
+    const char* Flavour;
+    const char* Name;
+  } cases[] = {
+      {{2, 240, 3002, 0}, "CLO", "C:\\Fido\\OutBound.\\00f00bba.clo"},
+      {{2, 240, 3002, 7}, "FLO", "C:\\Fido\\OutBound.\\00f00bba.pnt\\00000007.flo"},
+      {{2, 240, 3002, 0xABC}, "ILO", "C:\\Fido\\OutBound.\\00f00bba.pnt\\00000abc.ilo"},
+      {{10, 2748, 3002, 0}, "CLO", "C:\\Fido\\OutBound.00a\\0abc0bba.clo"},
+      {{4095, 1, 2, 3}, "CLO", "C:\\Fido\\OutBound.fff\\00010002.pnt\\00000003.clo"},
+      {{2, 240, 3002, 0}, "CLOXY", "C:\\Fido\\OutBound.\\00f00bba.clox"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(S(FlowFileName("C:\\Fido\\OutBound", 2, c.Address, c.Flavour, Spelling::Bso)), c.Name)
+        << c.Name;
+  // McMail's spelling is the default.
+  EXPECT_EQ(S(FlowFileName("C:\\Fido\\OutBound", 2, {2, 240, 3002, 7}, "CLO", Spelling::Dos)),
+            "C:\\Fido\\OutBound.\\00F00BBA.PNT\\00000007.CLO");
+}
+
+TEST(LowerAzTest, OnlyAToZ) {
+  EXPECT_EQ(S(LowerAz("00F00BBA.PNT")), "00f00bba.pnt");
+  EXPECT_EQ(S(LowerAz("\x8E\x99Z@[`")), "\x8E\x99z@[`");  // no umlaut, no neighbour
+  EXPECT_EQ(S(LowerAz("")), "");
+}
+
+TEST_F(OutboundDirectoryTest, BsoSpellingMakesTheNamesABsoMailerLooksFor) {
+  std::string base = Root + "/OutBound";
+  MakeDir("OutBound");
+  int32_t code = -1;
+  EXPECT_EQ(S(OutboundDirectory(StrRef(base.data(), static_cast<uint16_t>(base.size())), 2,
+                                {2, 240, 3002, 7}, code, Spelling::Bso)),
+            base + ".\\00f00bba.pnt");
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(S(OutboundDirectory(StrRef(base.data(), static_cast<uint16_t>(base.size())), 2,
+                                {10, 2748, 3002, 1}, code, Spelling::Bso)),
+            base + ".00a\\0abc0bba.pnt");
+  EXPECT_EQ(code, 0);
+  std::vector<std::string> names;
+  for (auto& e : std::filesystem::recursive_directory_iterator(Root))
+    names.push_back(e.path().lexically_relative(Root).generic_string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"OutBound", "OutBound.00a", "OutBound.00a/0abc0bba.pnt",
+                                             "OutBound/00f00bba.pnt"}));
+}
+
+// The zones' directories lie beside the outbound as the host spells it; a
+// host name that is more than another case of the text leaves the text.
+TEST_F(OutboundDirectoryTest, TheBaseAsTheHostSpellsIt) {
+  MakeDir("Fido/OutBound");
+  MakeDir("Fido/A Long Outbound Name");
+  const std::string dosRoot = [&] {
+    std::string d = "C:";
+    for (char c : Root) d += c == '/' ? '\\' : static_cast<char>(toupper(static_cast<unsigned char>(c)));
+    return d;
+  }();
+  const struct {
+    std::string In, Out;
+  } cases[] = {
+      {dosRoot + "\\FIDO\\OUTBOUND", dosRoot + "\\FIDO\\OutBound"},
+      {dosRoot + "\\fido\\outbound", dosRoot + "\\fido\\OutBound"},
+      {"OUTBOUND", "OUTBOUND"},  // not there: as written
+      {dosRoot + "\\FIDO\\ALONGO~1", dosRoot + "\\FIDO\\ALONGO~1"},
+      {dosRoot + "\\FIDO\\MISSING", dosRoot + "\\FIDO\\MISSING"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(S(HostSpelledBase(StrRef(c.In.data(), static_cast<uint16_t>(c.In.size())))), c.Out)
+        << c.In;
 }
 
 }  // namespace
