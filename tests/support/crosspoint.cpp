@@ -156,6 +156,23 @@ CrossPoint::Entry CrossPoint::EntryAt(const std::string& rel) const {
   return e;
 }
 
+void CrossPoint::HostFlowPaths() {
+  hostPaths_ = true;
+  setup_.Ini->Add("FlowPaths=Host");
+}
+
+std::string CrossPoint::RequestRel(const Outgoing& s) const {
+  if (!hostPaths_) return "MCM/OUT/" + NameOf(s.Rel);
+  const std::string flow = NameOf(flowRel_);
+  return DirOf(flowRel_) + "/" + flow.substr(0, flow.find('.')) + ".req";
+}
+
+std::string CrossPoint::FlowLineOf(const Outgoing& s) const {
+  if (!hostPaths_) return s.Entry;
+  if (s.What == Kind::Request) return "";
+  return tree_.Host(s.Rel).string();
+}
+
 void CrossPoint::Hostile(const std::string& rel) { hostile_[Upper(rel)] = {rel, EntryAt(rel)}; }
 
 void CrossPoint::Mended(const std::string& rel) { hostile_.erase(Upper(rel)); }
@@ -276,15 +293,16 @@ std::vector<std::string> CrossPoint::CheckFlowFile() const {
     at = end + 2;
   }
   // A copy's line names the outbound as the program writes it for the
-  // main zone, then the copy's name.
-  const std::string out = tree_.Dos("MCM/OUT") + ".\\";
+  // main zone (or as the host names it), then the copy's name.
+  const std::string out = hostPaths_ ? tree_.Host("MCM/OUT").string() + "/" : tree_.Dos("MCM/OUT") + ".\\";
+  const char separator = hostPaths_ ? '/' : '\\';
   std::map<std::string, int> named;    // outbound names by ^ lines
   std::map<std::string, int> entries;  // the other lines
   for (const auto& l : lines) {
     if (l.find_first_of("\r\n") != std::string::npos) {
       problems.push_back("flow-file line with a stray line end: " + Shown(l));
     } else if (!l.empty() && l[0] == '^') {
-      if (l.compare(1, out.size(), out) != 0 || l.find('\\', 1 + out.size()) != std::string::npos)
+      if (l.compare(1, out.size(), out) != 0 || l.find(separator, 1 + out.size()) != std::string::npos)
         problems.push_back("flow-file line of no known form: " + Shown(l));
       else
         ++named[Upper(l.substr(1 + out.size()))];
@@ -294,9 +312,10 @@ std::vector<std::string> CrossPoint::CheckFlowFile() const {
   }
   for (const auto& s : sends_) {
     if (s.What == Kind::Copy) continue;
-    int n = entries[s.Entry];
-    entries.erase(s.Entry);
-    if (n != s.Kept)
+    const std::string line = FlowLineOf(s);
+    const int n = line.empty() ? 0 : entries[line];
+    entries.erase(line);
+    if (n != (line.empty() ? 0 : s.Kept))
       problems.push_back("the flow file enters " + s.Entry + " " + std::to_string(n) +
                          " times; hand-overs kept: " + std::to_string(s.Kept));
   }
@@ -322,7 +341,7 @@ std::vector<std::string> CrossPoint::CheckFlowFile() const {
 
 bool CrossPoint::IsRequestCopy(const std::string& rel) const {
   for (const auto& s : sends_)
-    if (s.What == Kind::Request && Upper(rel) == Upper("MCM/OUT/" + NameOf(s.Rel))) return true;
+    if (s.What == Kind::Request && Upper(rel) == Upper(RequestRel(s))) return true;
   return false;
 }
 
@@ -384,7 +403,7 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
       if (Upper(rel) == Upper(s.Rel)) {
         known = true;
         if (bytes != s.Bytes) problems.push_back("CrossPoint's " + rel + " was changed");
-      } else if (s.What == Kind::Request && Upper(rel) == Upper("MCM/OUT/" + NameOf(s.Rel))) {
+      } else if (s.What == Kind::Request && Upper(rel) == Upper(RequestRel(s))) {
         known = true;
         if (bytes != Appended(old == waiting_.end() ? "" : old->second, s.Bytes, s.Kept))
           problems.push_back("the request in the outbound holds " + Shown(bytes) + " after " +
@@ -430,8 +449,8 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
   }
   for (size_t i = 0; i < sends_.size(); ++i) {
     const Outgoing& s = sends_[i];
-    if (s.What == Kind::Request && s.Kept == 0 && tree_.Exists("MCM/OUT/" + NameOf(s.Rel)) &&
-        waiting_.count(Upper("MCM/OUT/" + NameOf(s.Rel))) == 0 && !IsHostile("MCM/OUT/" + NameOf(s.Rel)))
+    if (s.What == Kind::Request && s.Kept == 0 && tree_.Exists(RequestRel(s)) &&
+        waiting_.count(Upper(RequestRel(s))) == 0 && !IsHostile(RequestRel(s)))
       problems.push_back("the request is in the outbound, though no hand-over was kept");
     if (s.Listed && !tree_.Exists(s.Rel)) problems.push_back("CrossPoint's " + s.Rel + " is gone");
   }

@@ -57,6 +57,10 @@ class CrossPoint {
   void Mended(const std::string& rel);
   // The called address's flow file (by default 2:2437/305's, 09850131.FLO).
   void FlowFile(const std::string& rel) { flowRel_ = rel; }
+  // FlowPaths=Host: the flow file names the copies and file attaches by
+  // their host paths, the request has no line and lies in the outbound
+  // under the flow file's name.
+  void HostFlowPaths();
   // A flow file of a lower kind that the flow file takes over, by its name,
   // with the first hand-over kept; taken back, it is again as it was.
   void WaitingLowerKind(const std::string& rel, const std::string& bytes);
@@ -90,6 +94,10 @@ class CrossPoint {
 
  private:
   bool IsRequestCopy(const std::string& rel) const;
+  // Where the request lies in the outbound, and its flow-file line ("" for none).
+  std::string RequestRel(const Outgoing& s) const;
+  std::string FlowLineOf(const Outgoing& s) const;
+  bool hostPaths_ = false;
 
   Tree& tree_;
   Setup setup_;

@@ -119,6 +119,12 @@ inline void SampleNetcall(kt::CrossPoint& xp) {
   xp.Receive("MCM/IN/NODELIST.ZIP", kt::UniqueBytes("nodelist", 6000), {"XP/FILES", "TAKEN/FILES"});
 }
 
+// The sample netcall with FlowPaths=Host.
+inline void HostSampleNetcall(kt::CrossPoint& xp) {
+  SampleNetcall(xp);
+  xp.HostFlowPaths();
+}
+
 // The sample netcall to 2:2437/306 in crash flavour, into an outbound that
 // McMail has not emptied: a FLO ending in a byte 26 that the CLO takes
 // over, a packet and a bundle of the names CrossPoint's have, a request.

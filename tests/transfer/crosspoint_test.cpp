@@ -112,4 +112,57 @@ TEST(CrossPointCheck, NamesEveryKindOfDamage) {
   }
 }
 
+// With FlowPaths=Host the check reads the flow file as a Linux BSO mailer
+// does: host paths, no line for the request.
+TEST(CrossPointCheck, HostPathsNetcallPassesAndItsDamageIsNamed) {
+  {
+    kt::Tree tree;
+    kt::CrossPoint xp(tree);
+    nc::HostSampleNetcall(xp);
+    xp.LayOut();
+    EXPECT_EQ(xp.Netcall().ExitCode, 0);
+    EXPECT_EQ(xp.Check(), std::vector<std::string>{});
+    EXPECT_EQ(xp.Settle(), std::vector<int>{0});
+    EXPECT_EQ(xp.Check(), std::vector<std::string>{});
+  }
+  const Damage damages[] = {
+      {"a line for the request",
+       [](const kt::Tree& t) {
+         t.WriteFile("MCM/OUT/09850131.FLO",
+                     t.ReadFile("MCM/OUT/09850131.FLO") + t.Host("XP/09850131.REQ").string() + "\r\n");
+       },
+       "flow-file line of no entry"},
+      {"a copy's line in DOS's form",
+       [](const kt::Tree& t) {
+         t.WriteFile("MCM/OUT/09850131.FLO", t.ReadFile("MCM/OUT/09850131.FLO") + "^" +
+                                                 t.Dos("MCM/OUT") + ".\\24153012.PKT\r\n");
+       },
+       "no known form"},
+      {"the attach twice",
+       [](const kt::Tree& t) {
+         t.WriteFile("MCM/OUT/09850131.FLO", t.ReadFile("MCM/OUT/09850131.FLO") +
+                                                 t.Host("XP/UPLOAD/BRIEF.TXT").string() + "\r\n");
+       },
+       "BRIEF.TXT 2 times"},
+      {"the request twice",
+       [](const kt::Tree& t) {
+         t.WriteFile("MCM/OUT/09850131.REQ", t.ReadFile("MCM/OUT/09850131.REQ") + "NODELIST\r\n");
+       },
+       "the request in the outbound holds"},
+  };
+  for (const auto& d : damages) {
+    kt::Tree tree;
+    kt::CrossPoint xp(tree);
+    nc::HostSampleNetcall(xp);
+    xp.LayOut();
+    ASSERT_EQ(xp.Netcall().ExitCode, 0) << d.Label;
+    d.Do(tree);
+    auto problems = xp.Check();
+    bool named = false;
+    for (const auto& p : problems) named = named || p.find(d.Named) != std::string::npos;
+    EXPECT_TRUE(named) << d.Label << ": no problem names \"" << d.Named << "\"; problems:\n  "
+                       << testing::PrintToString(problems);
+  }
+}
+
 }  // namespace

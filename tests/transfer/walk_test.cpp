@@ -134,6 +134,10 @@ INSTANTIATE_TEST_SUITE_P(
                       WalkCase{"break", "break", nc::SampleNetcall, ExpectBreak},
                       WalkCase{"crash", "crashBusyOutbound", nc::BusySampleNetcall, ExpectCrash},
                       WalkCase{"break", "breakBusyOutbound", nc::BusySampleNetcall, ExpectBreak},
+                      // Host paths in the flow file, the request without a
+                      // line, under the flow file's name.
+                      WalkCase{"crash", "crashHostPaths", nc::HostSampleNetcall, ExpectCrash},
+                      WalkCase{"break", "breakHostPaths", nc::HostSampleNetcall, ExpectBreak},
                       // The second packet cannot be opened: the run's end takes
                       // back what it had handed over, and is walked too.
                       WalkCase{"crash", "crashTakingBack", nc::SampleNetcall, ExpectCrash,
