@@ -1,0 +1,74 @@
+// A binkd of a test's own, for the tests that run koppel beside a real
+// Linux BSO mailer: its configuration, log and pid file in a folder of the
+// test, a server only on 127.0.0.1 at a port that was free, stopped by its
+// pid. Nothing of the system's binkd (/etc/binkd, its spool) is read or
+// touched: every path is the test's.
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+#include <vector>
+
+namespace kt {
+
+// The installed binkd, or "" when there is none.
+std::string BinkdProgram();
+// A missing binkd fails the test instead of skipping it (CI=true).
+bool BinkdRequired();
+
+class Binkd {
+ public:
+  struct Node {
+    std::string Address;      // "2:240/3002.7", of the domain fidonet
+    std::string Hosts = "-";  // "-": it is only called in; "127.0.0.1:port"
+    std::string Password = "-";
+  };
+  struct Config {
+    std::string Dir;                     // its own folder: configuration, log, pid file
+    std::vector<std::string> Addresses;  // its own, the first the main one
+    std::string Outbound;                // host paths
+    int DefaultZone = 2;                 // the outbound's zone
+    std::string Inbound;
+    std::string TempInbound;             // where partial files lie
+    std::vector<Node> Nodes;
+  };
+
+  explicit Binkd(Config config);
+  // A server still running is stopped: a failed test leaves no process.
+  ~Binkd();
+  Binkd(const Binkd&) = delete;
+  Binkd& operator=(const Binkd&) = delete;
+
+  // Starts it as a server only (-s), listening on 127.0.0.1 at a free
+  // port; false, with the reason, when it does not come up.
+  bool Listen(std::string& why);
+  int Port() const { return port_; }
+  std::string HostAndPort() const { return "127.0.0.1:" + std::to_string(port_); }
+  // Polls address as a client only (-p -P): runs until its queue is
+  // empty. Its exit code; -1 when it had to be killed (the safety net).
+  int Poll(const std::string& address, int safetySeconds = 120);
+  // Waits until the server's manager has reaped count sessions (their
+  // work on the outbound and inbound is done then); false when the
+  // safety net ran out or the server is gone.
+  bool SessionsEnded(int count, int safetySeconds = 60);
+  // SIGTERM to the server by its pid, waited for (SIGKILL as the safety
+  // net). Idempotent.
+  void Stop();
+
+  std::string Log() const;
+  // The log's session results ("done (to ..., OK, ...)"), in order.
+  std::vector<std::string> Sessions() const;
+  const std::string& ConfigFile() const { return cfg_; }
+
+ private:
+  void WriteConfig() const;
+  pid_t Start(const std::vector<std::string>& args) const;
+
+  Config config_;
+  std::string cfg_;
+  int port_ = 0;
+  pid_t server_ = -1;
+};
+
+}  // namespace kt
