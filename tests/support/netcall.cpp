@@ -339,11 +339,25 @@ void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK
 
 }  // namespace
 
+bool IsLocaleVariable(std::string_view entry) {
+  for (std::string_view name : {"LC_ALL=", "LC_CTYPE=", "LANG="})
+    if (entry.rfind(name, 0) == 0) return true;
+  return false;
+}
+
+bool SetsLocale(const RunOptions& options) {
+  for (const auto& [k, v] : options.ExtraEnv)
+    if (IsLocaleVariable(k + "=")) return true;
+  return false;
+}
+
 std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
     if (v.rfind("KOPPELTEST=", 0) == 0 || v.rfind("NORDIK=", 0) == 0) continue;
+    // The screen's characters are the test's choice, UTF-8 unless it sets one.
+    if (IsLocaleVariable(v)) continue;
     // A fault plan is given by the test alone.
     if (v.rfind("KOPPEL_FAULTS=", 0) == 0 || v.rfind("KOPPEL_FAULT_TRACE=", 0) == 0) continue;
     env.emplace_back(v);
@@ -351,6 +365,7 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
   if (options.KoppelTest) env.push_back("KOPPELTEST=" + *options.KoppelTest);
   if (options.Nordik) env.push_back("NORDIK=" + *options.Nordik);
   for (const auto& [k, v] : options.ExtraEnv) env.push_back(k + "=" + v);
+  if (!SetsLocale(options)) env.push_back("LC_ALL=C.UTF-8");
   return env;
 }
 

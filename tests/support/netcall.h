@@ -64,6 +64,10 @@ struct RunOptions {
 // a test sets for its run alone, and its arguments.
 std::vector<std::string> ChildEnvironment(const RunOptions& options);
 std::vector<std::string> ChildArguments(const RunOptions& options);
+// LC_ALL=, LC_CTYPE= or LANG=: a run sees only those a test sets, and
+// LC_ALL=C.UTF-8 where it sets none.
+bool IsLocaleVariable(std::string_view entry);
+bool SetsLocale(const RunOptions& options);
 
 struct RunResult {
   int ExitCode = -1;        // -1 when killed by a signal or timed out

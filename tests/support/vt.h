@@ -4,6 +4,8 @@
 // can compare what a terminal shows with the in-memory screen.
 #pragma once
 
+#include <stdlib.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +26,14 @@ inline std::string Runs(const std::vector<std::pair<int, int>>& colours) {
     i = k;
   }
   return s + "\n";
+}
+
+// What a child that draws on a pseudo-terminal is to see: a colour
+// terminal in a UTF-8 locale, whatever the tests were started with.
+inline void AsAColourTerminal() {
+  setenv("TERM", "xterm", 1);
+  setenv("LC_ALL", "C.UTF-8", 1);
+  unsetenv("NO_COLOR");
 }
 
 struct VtScreen {

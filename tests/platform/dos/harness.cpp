@@ -173,8 +173,11 @@ void Differential::RunNative(size_t i) {
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
     if (v.rfind("KOPPELTEST=", 0) == 0 || v.rfind("NORDIK=", 0) == 0) continue;
+    // Its final screen is compared in UTF-8.
+    if (kt::IsLocaleVariable(v)) continue;
     env.emplace_back(v);
   }
+  env.push_back("LC_ALL=C.UTF-8");
   if (s.KoppelTest) env.push_back("KOPPELTEST=" + *s.KoppelTest);
   if (s.Nordik) env.push_back("NORDIK=" + *s.Nordik);
   std::vector<std::string> args = {(host / "KOPPEL.EXE").string()};

@@ -22,6 +22,7 @@
 #include "platform/runtime.h"
 #include "platform/services.h"
 #include "support/scratch_dir.h"
+#include "support/vt.h"
 
 namespace {
 
@@ -79,6 +80,7 @@ Child Start(std::function<int()> body) {
     dup2(in[0], STDIN_FILENO);
     for (int fd : {out[0], out[1], in[0], in[1], back[0]}) close(fd);
     gBack = back[1];
+    kt::AsAColourTerminal();
     HostScreenReset();
     PosixScreenStart();
     _exit(body());
@@ -209,6 +211,7 @@ TEST_P(BreakSignal, GivesThePseudoTerminalBackBeforeEndingTheRun) {
   if (pid == 0) {
     close(back[0]);
     gBack = back[1];
+    kt::AsAColourTerminal();
     HostScreenReset();
     PosixScreenStart();
     ConsoleInit();
