@@ -6,6 +6,7 @@
 
 #include "platform/posix/cells.h"
 #include "platform/posix/cp437.h"
+#include "platform/posix/glyphs.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
 #include "platform/posix/terminal.h"
@@ -57,8 +58,9 @@ int LastNonBlankRow() {
 
 char DumpBuffer[DumpBufferSize];
 
-size_t DumpScreen() {
+size_t DumpScreen(bool asUtf8) {
   EnsureCells();
+  const GlyphCodes& codes = Glyphs();
   size_t n = 0;
   int last = LastNonBlankRow();
   for (int row = 0; row <= last; ++row) {
@@ -66,7 +68,12 @@ size_t DumpScreen() {
     while (end > 0 && IsBlank(gCells.Cell[row][end - 1])) --end;
     for (int c = 0; c < end; ++c) {
       uint8_t ch = gCells.Cell[row][c] & 0xFF;
-      n += Cp437::EncodeUtf8(ch == 0xFF ? U' ' : Cp437::Glyph(ch), DumpBuffer + n);
+      if (ch == 0xFF) ch = ' ';
+      if (asUtf8) {
+        n += Cp437::EncodeUtf8(Cp437::Glyph(ch), DumpBuffer + n);
+        continue;
+      }
+      for (uint8_t k = 0; k < codes.Len[ch]; ++k) DumpBuffer[n++] = codes.Bytes[ch][k];
     }
     DumpBuffer[n++] = '\n';
   }
@@ -139,4 +146,4 @@ void HostScreenCursor(int& column, int& row) {
 
 bool HostCursorVisible() { return (gCells.Shape[1] & CursorOffBit) == 0; }
 
-std::string HostScreenDump() { return std::string(DumpBuffer, DumpScreen()); }
+std::string HostScreenDump() { return std::string(DumpBuffer, DumpScreen(true)); }

@@ -1,6 +1,6 @@
-// The keyboard on a POSIX host: a terminal's input decoded into PC key
-// codes, the wait for a key, and the breaks (SIGINT, SIGTERM, SIGHUP) that
-// end the wait.
+// The keyboard on a POSIX host: a terminal's input (UTF-8 or the locale's
+// single-byte characters) decoded into PC key codes, the wait for a key,
+// and the breaks (SIGINT, SIGTERM, SIGHUP) that end the wait.
 #include <errno.h>
 #include <poll.h>
 #include <setjmp.h>
@@ -16,6 +16,7 @@
 #include "platform/posix/breaks.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/dir_cache.h"
+#include "platform/posix/glyphs.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
@@ -196,6 +197,13 @@ size_t DecodeKey(const std::string& in, bool final) {
     Keys.push_back(b);
     return 1;
   }
+  // A locale's single-byte character set: one byte, one character.
+  const PosixScreen::GlyphCodes& glyphs = PosixScreen::Glyphs();
+  if (!glyphs.Utf8) {
+    int code = glyphs.FromByte[b - 0x80];
+    if (code >= 0) Keys.push_back(static_cast<uint8_t>(code));
+    return 1;
+  }
   size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
   if (len == 1) return 1;  // a stray continuation byte
   if (n < len) return final ? 1 : 0;
@@ -318,6 +326,8 @@ uint8_t ReadKeyCode() {
     ReadInput(true);
     // A break that ended the wait counts as one at the start of the call.
     PosixCheckBreak();
+    // So does a resize's redraw.
+    PosixScreen::SendHeldBack();
   }
   uint8_t code = Keys.front();
   Keys.pop_front();

@@ -1,6 +1,15 @@
 // The terminal a POSIX host's screen is drawn on: the cells in ANSI
-// sequences and UTF-8, sending only what changed since the last output; the
-// terminal's modes set up at the start and given back at every end.
+// sequences and the locale's characters (glyphs.h), sending only what
+// changed since the last output; the terminal's modes set up at the start
+// and given back at every end.
+//
+// Standard output is drawn on when it is a terminal that can place the
+// cursor (TERM set and not "dumb") and holds 80x25 where it tells its size;
+// otherwise the final screen is written there as text at the end, as to a
+// pipe, after a notice on standard error for a window too small. Colours
+// go to every terminal drawn on but those without (TermHasColours). After a resize the next output clears the terminal and
+// sends every cell; a window that became too small is drawn on as far as it
+// reaches and gets the notice and the final screen as text at the end.
 //
 // A program may flush thousands of times a second (a copy draws its status
 // line and bar at every 2 KB block): a flush that comes within the throttle
@@ -13,6 +22,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +34,7 @@
 #include "platform/posix/breaks.h"
 #include "platform/posix/cells.h"
 #include "platform/posix/cp437.h"
+#include "platform/posix/glyphs.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
 #include "platform/posix/posix.h"
@@ -61,6 +73,12 @@ std::string Notes;
 volatile sig_atomic_t Started = 0;
 volatile sig_atomic_t Ended = 0;
 bool TtyOut = false;
+bool Colours = true;
+// The window as the terminal last told it; 0: not told (a pseudo-terminal
+// nobody sized counts as large enough).
+int WinRows = 0;
+int WinColumns = 0;
+volatile sig_atomic_t Resized = 0;
 bool RawMode = false;
 struct termios SavedTermios;
 int StdOutScreenOverride = -1;
@@ -75,6 +93,44 @@ size_t AppendNumber(char* out, int v) {
   for (size_t i = 0; i < n; ++i) out[i] = tmp[n - 1 - i];
   return n;
 }
+
+// TERM unset, empty or "dumb": no cursor to place, the screen goes there
+// as to a pipe.
+bool TermDraws(const char* term) { return term && *term && strcmp(term, "dumb") != 0; }
+
+bool EndsWith(const char* s, const char* tail) {
+  size_t n = strlen(s), k = strlen(tail);
+  return n >= k && strcmp(s + n - k, tail) == 0;
+}
+
+// Without colours: the DEC VT family by name (vt52, vt100, vt220, ...)
+// unless the name says "color", terminfo's monochrome variants ("-m",
+// "-mono"), and any terminal while NO_COLOR is set and not empty.
+bool TermHasColours(const char* term) {
+  const char* no = getenv("NO_COLOR");
+  if (no && *no) return false;
+  if (!term) return false;
+  if (term[0] == 'v' && term[1] == 't' && term[2] >= '0' && term[2] <= '9' && !strstr(term, "color")) return false;
+  return !EndsWith(term, "-m") && !EndsWith(term, "-mono");
+}
+
+void ReadWindowSize() {
+  struct winsize ws = {};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &ws) == 0) {
+    WinRows = ws.ws_row;
+    WinColumns = ws.ws_col;
+  } else {
+    WinRows = WinColumns = 0;
+  }
+}
+
+bool WindowTooSmall() {
+  return (WinRows > 0 && WinRows < ScreenRows) || (WinColumns > 0 && WinColumns < ScreenColumns);
+}
+
+// What of the screen the window shows.
+int VisibleRows() { return WinRows > 0 && WinRows < ScreenRows ? WinRows : ScreenRows; }
+int VisibleColumns() { return WinColumns > 0 && WinColumns < ScreenColumns ? WinColumns : ScreenColumns; }
 
 bool WriteAll(int fd, const char* p, size_t n) {
   while (n > 0) {
@@ -116,6 +172,7 @@ Batch Out;
 constexpr int AnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendSgr(Batch& out, uint8_t attr) {
+  if (!Colours) return;
   int fg = attr & 0x0F;
   int bg = (attr >> 4) & 0x07;  // bit 7 (blink) is not shown
   out.Add("\x1b[");
@@ -135,12 +192,18 @@ void AppendMove(Batch& out, int column, int row) {
 
 bool Changed(int row, int column) { return !ShadowValid || gCells.Cell[row][column] != Shadow[row][column]; }
 
-// The difference between the cells and what the terminal shows, into out.
-void Compose(Batch& out) {
+// The difference between the cells and what the terminal shows, into out;
+// with clear, the terminal cleared first. Cells outside the window are not
+// sent: a terminal would put them onto its last row and column.
+void Compose(Batch& out, bool clear = false) {
   out.Len = 0;
-  for (int row = 0; row < ScreenRows; ++row) {
+  if (clear) out.Add("\x1b[0m\x1b[H\x1b[2J");
+  const GlyphCodes& glyphs = Glyphs();
+  const int rows = VisibleRows(), columns = VisibleColumns();
+  for (int row = 0; row < rows; ++row) {
     int c = ShadowValid ? gCells.DirtyFirst[row] : 0;
     int end = ShadowValid ? gCells.DirtyLast[row] + 1 : ScreenColumns;
+    if (end > columns) end = columns;
     while (c < end) {
       if (!Changed(row, c)) {
         ++c;
@@ -157,12 +220,13 @@ void Compose(Batch& out) {
           AppendSgr(out, attr);
           TermAttr = attr;
         }
-        out.Len += Cp437::EncodeUtf8(Cp437::Glyph(static_cast<uint8_t>(cell & 0xFF)), out.Bytes + out.Len);
+        uint8_t ch = static_cast<uint8_t>(cell & 0xFF);
+        out.Add(glyphs.Bytes[ch], glyphs.Len[ch]);
         Shadow[row][k] = cell;
       }
       // After the last column the terminal's cursor place is not certain.
       TermRow = row;
-      TermColumn = last + 1 < ScreenColumns ? last + 1 : -1;
+      TermColumn = last + 1 < columns ? last + 1 : -1;
       c = last + 1;
     }
   }
@@ -173,7 +237,8 @@ void Compose(Batch& out) {
     out.Add(shown ? "\x1b[?25h" : "\x1b[?25l");
     TermCursorShown = shown;
   }
-  if (shown && (TermRow != gCells.CursorRow || TermColumn != gCells.CursorColumn)) {
+  if (shown && gCells.CursorRow < rows && gCells.CursorColumn < columns &&
+      (TermRow != gCells.CursorRow || TermColumn != gCells.CursorColumn)) {
     AppendMove(out, gCells.CursorColumn, gCells.CursorRow);
     TermRow = gCells.CursorRow;
     TermColumn = gCells.CursorColumn;
@@ -186,11 +251,23 @@ int64_t NowMilliseconds() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+// A resize since the last output: the terminal may have cut, wrapped or
+// moved what it showed, so nothing of it is known any more. Safe in a
+// signal handler.
+bool TakeResize() {
+  if (!Resized) return false;
+  Resized = 0;
+  ReadWindowSize();
+  ShadowValid = false;
+  TermColumn = TermRow = TermAttr = TermCursorShown = -1;
+  return true;
+}
+
 // Sends what changed, now.
 bool Render() {
   EnsureCells();
   Rendering = 1;
-  Compose(Out);
+  Compose(Out, TakeResize());
   HeldBack = false;
   if (ThrottleMs > 0) LastOutputMs = NowMilliseconds();
   bool ok = true;
@@ -231,11 +308,12 @@ void GiveBackTerminal(int row) {
     size_t n = 0;
     const char* reset = "\x1b[0m\x1b[?25h\x1b[?7h\x1b[";
     while (*reset) seq[n++] = *reset++;
-    n += AppendNumber(seq + n, row < ScreenRows ? row + 1 : ScreenRows);
+    const int last = VisibleRows();
+    n += AppendNumber(seq + n, row < last ? row + 1 : last);
     seq[n++] = ';';
     seq[n++] = '1';
     seq[n++] = 'H';
-    if (row >= ScreenRows) seq[n++] = '\n';
+    if (row >= last) seq[n++] = '\n';
     WriteAll(STDOUT_FILENO, seq, n);
   }
   if (RawMode) {
@@ -245,6 +323,41 @@ void GiveBackTerminal(int row) {
 }
 
 void OnSignal(int sig) { PosixBreakArrived(sig); }
+
+void OnResize(int) { Resized = 1; }
+
+// "KOPPEL: terminal 60x20 is smaller than 80x25; <what follows>", on
+// standard error. Safe in a signal handler.
+void WriteSmallNotice(const char* follows) {
+  char line[160];
+  size_t n = 0;
+  auto add = [&](const char* s) {
+    while (*s && n < sizeof line - 1) line[n++] = *s++;
+  };
+  add("KOPPEL: terminal ");
+  n += AppendNumber(line + n, WinColumns > 0 ? WinColumns : ScreenColumns);
+  add("x");
+  n += AppendNumber(line + n, WinRows > 0 ? WinRows : ScreenRows);
+  add(" is smaller than 80x25; ");
+  add(follows);
+  line[n++] = '\n';
+  WriteAll(STDERR_FILENO, line, n);
+}
+
+// The end on a window that became too small: what was drawn stays above,
+// the whole final screen follows as text.
+void EndOnSmallWindow() {
+  GiveBackTerminal(ScreenRows);
+  WriteSmallNotice("the final screen follows");
+  WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false));
+}
+
+// Standard output drawn on, as TERM and the window's size say.
+bool DrawOnStdOut() {
+  if (isatty(STDOUT_FILENO) != 1 || !TermDraws(getenv("TERM"))) return false;
+  ReadWindowSize();
+  return !WindowTooSmall();
+}
 
 void WriteNotes() {
   if (!Notes.empty()) WriteAll(STDERR_FILENO, Notes.data(), Notes.size());
@@ -263,19 +376,21 @@ void EndBySignal() {
       // the terminal may hold half a sequence: a CAN ends it and every
       // cell is sent again.
       if (RenderFd >= 0) {
+        bool clear = TakeResize();
         if (Rendering) {
           ShadowValid = false;
           TermColumn = TermRow = TermAttr = TermCursorShown = -1;
           WriteAll(RenderFd, "\x18", 1);
         }
-        Compose(Out);
+        Compose(Out, clear);
         WriteAll(RenderFd, Out.Bytes, Out.Len);
       }
-      GiveBackTerminal(ScreenRows);
+      if (WindowTooSmall()) EndOnSmallWindow();
+      else GiveBackTerminal(ScreenRows);
       WriteNotes();
     } else {
       if (RawMode) tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
-      WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen());
+      WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false));
     }
   }
 }
@@ -284,14 +399,20 @@ void ResetTerminal() {
   RenderFd = -1;
   StdOutScreenOverride = -1;
   ThrottleMs = 0;
+  Colours = true;
+  WinRows = WinColumns = 0;
+  Resized = 0;
+  GlyphsUtf8();
 }
 
+// A resize's redraw goes as held-back changes go, so that it comes while
+// the program waits for a key too.
 void SendHeldBack() {
-  if (HeldBack && RenderFd >= 0 && !Ended) Render();
+  if ((HeldBack || Resized) && RenderFd >= 0 && !Ended) Render();
 }
 
 void SendHeldBackIfDue() {
-  if (HeldBack && RenderFd >= 0 && !Ended && NowMilliseconds() - LastOutputMs >= ThrottleMs) Render();
+  if ((HeldBack || Resized) && RenderFd >= 0 && !Ended && NowMilliseconds() - LastOutputMs >= ThrottleMs) Render();
 }
 
 }  // namespace PosixScreen
@@ -314,7 +435,7 @@ bool DosHandleIsScreen(FileHandle handle) {
   if (handle != StdOutHandle) return false;
   if (StdOutScreenOverride >= 0) return StdOutScreenOverride == 1;
   if (Started) return TtyOut;
-  return isatty(STDOUT_FILENO) == 1;
+  return DrawOnStdOut();
 }
 
 // --- Start and end of the host process ----------------------------------
@@ -322,7 +443,10 @@ bool DosHandleIsScreen(FileHandle handle) {
 void PosixScreenStart() {
   if (Started) return;
   EnsureCells();
-  TtyOut = isatty(STDOUT_FILENO) == 1;
+  GlyphsFromLocale();
+  TtyOut = DrawOnStdOut();
+  Colours = TermHasColours(getenv("TERM"));
+  if (!TtyOut && WindowTooSmall()) WriteSmallNotice("the screen follows at the end of the run");
   // A closed pipe shows as a failed write, as on DOS, not as a signal.
   signal(SIGPIPE, SIG_IGN);
   if (PosixScreen::StdinIsTerminal() && tcgetattr(STDIN_FILENO, &SavedTermios) == 0) {
@@ -341,6 +465,14 @@ void PosixScreenStart() {
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
   sigaction(SIGHUP, &sa, nullptr);
+  if (TtyOut) {
+    // With SA_RESTART: a resize must not fail a file service.
+    struct sigaction wa = {};
+    wa.sa_handler = OnResize;
+    wa.sa_flags = SA_RESTART;
+    sigemptyset(&wa.sa_mask);
+    sigaction(SIGWINCH, &wa, nullptr);
+  }
   atexit(PosixScreenEnd);
   if (TtyOut) {
     // Colours reset, screen cleared, no automatic wrap at the last column.
@@ -356,10 +488,14 @@ void PosixScreenEnd() {
   if (TtyOut) {
     Render();
     Ended = 1;
-    // Below the last text, or at the cursor if that is lower: where the
-    // shell's prompt would follow under DOS.
-    int below = LastNonBlankRow() + 1;
-    GiveBackTerminal(below > gCells.CursorRow ? below : gCells.CursorRow);
+    if (WindowTooSmall()) {
+      EndOnSmallWindow();
+    } else {
+      // Below the last text, or at the cursor if that is lower: where the
+      // shell's prompt would follow under DOS.
+      int below = LastNonBlankRow() + 1;
+      GiveBackTerminal(below > gCells.CursorRow ? below : gCells.CursorRow);
+    }
     WriteNotes();
   } else {
     Ended = 1;
@@ -367,7 +503,7 @@ void PosixScreenEnd() {
       tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
       RawMode = false;
     }
-    WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen());
+    WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false));
   }
 }
 

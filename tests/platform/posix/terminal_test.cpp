@@ -6,9 +6,14 @@
 #include <pty.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,6 +63,7 @@ PtyChild StartOnPty(Body body) {
   c.Pid = forkpty(&c.Master, nullptr, nullptr, nullptr);
   if (c.Pid == 0) {
     close(back[0]);
+    kt::AsAColourTerminal();
     HostScreenReset();
     PosixScreenStart();
     body(back[1]);
@@ -91,6 +97,7 @@ TEST(TerminalTest, FrameAndColoursReachAPseudoTerminalAndItIsGivenBack) {
   ASSERT_GE(pid, 0);
   if (pid == 0) {
     tcgetattr(STDIN_FILENO, &before);
+    kt::AsAColourTerminal();
     HostScreenReset();
     PosixScreenStart();
     struct termios during;
@@ -135,6 +142,7 @@ TEST(TerminalTest, ANoteForStandardErrorComesAfterTheScreen) {
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   ASSERT_GE(pid, 0);
   if (pid == 0) {
+    kt::AsAColourTerminal();
     HostScreenReset();
     PosixScreenStart();
     DrawSample();
@@ -257,6 +265,455 @@ TEST_P(TerminalEndTest, LastPictureIsTheSameThrottledOrNot) {
 INSTANTIATE_TEST_SUITE_P(Ends, TerminalEndTest, ::testing::Values(false, true),
                          [](const auto& info) { return std::string(info.param ? "BySignal" : "Normal"); });
 
+// --- The terminal as the environment describes it -------------------------
+
+// A locale whose character set is ISO-8859-1, made for these tests in a
+// folder of their own (LOCPATH); empty when this system cannot make one.
+struct Latin1Locale {
+  std::string Dir;
+  Latin1Locale() {
+    char tmpl[] = "/tmp/kplocXXXXXX";
+    if (!mkdtemp(tmpl)) return;
+    std::string dir = tmpl;
+    std::string cmd = "localedef -i de_DE -f ISO-8859-1 " + dir + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
+    if (std::system(cmd.c_str()) == 0 && std::filesystem::exists(dir + "/de_DE.ISO-8859-1")) Dir = dir;
+    else std::filesystem::remove_all(dir);
+  }
+  ~Latin1Locale() {
+    if (!Dir.empty()) std::filesystem::remove_all(Dir);
+  }
+};
+
+const Latin1Locale& TheLatin1Locale() {
+  static Latin1Locale locale;
+  return locale;
+}
+
+enum class Charset { Utf8, C, Latin1 };
+
+// The environment a child is started with: TERM (nullptr: unset) and the
+// locale.
+void SetTerminalEnvironment(const char* term, Charset charset) {
+  if (term) setenv("TERM", term, 1);
+  else unsetenv("TERM");
+  unsetenv("NO_COLOR");
+  unsetenv("LC_CTYPE");
+  unsetenv("LANG");
+  unsetenv("LOCPATH");
+  switch (charset) {
+    case Charset::Utf8: setenv("LC_ALL", "C.UTF-8", 1); break;
+    case Charset::C: setenv("LC_ALL", "C", 1); break;
+    case Charset::Latin1:
+      setenv("LOCPATH", TheLatin1Locale().Dir.c_str(), 1);
+      setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
+      break;
+  }
+}
+
+// The sample and, one row lower, letters ISO-8859-1 has (ä ü ß ½) and one
+// it has not (Σ).
+void DrawWideSample() {
+  DrawSample();
+  GotoXY(3, 5);
+  SetTextAttr(0x0E);
+  ConsoleWrite("Σ½ Grüße"_cp437);
+  ConsoleFlush();
+}
+
+std::string Latin1ToUtf8(const std::string& bytes) {
+  std::string out;
+  for (unsigned char b : bytes) {
+    if (b < 0x80) {
+      out.push_back(static_cast<char>(b));
+    } else {
+      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
+      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The 25 rows a terminal shows after bytes (UTF-8), trailing blanks cut.
+std::vector<std::string> ShownRows(const std::string& utf8) {
+  kt::VtScreen vt;
+  vt.Feed(utf8);
+  std::vector<std::string> rows;
+  for (int r = 0; r < ScreenRows; ++r) {
+    std::string row;
+    for (int c = 0; c < ScreenColumns; ++c) row += vt.Glyph[r][c];
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The select graphic rendition sequences of bytes, their parameters each.
+std::vector<std::string> SgrParameters(const std::string& bytes) {
+  std::vector<std::string> found;
+  for (size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i + 1)) {
+    size_t k = i + 2;
+    while (k < bytes.size() && ((bytes[k] >= '0' && bytes[k] <= '9') || bytes[k] == ';')) ++k;
+    if (k < bytes.size() && bytes[k] == 'm') found.push_back(bytes.substr(i + 2, k - i - 2));
+  }
+  return found;
+}
+
+// A child on a pseudo-terminal of the given size (0x0: none told), in the
+// given environment, that draws the wide sample and ends; what the
+// terminal got.
+std::string DrawnOnPty(const char* term, Charset charset, int columns, int rows) {
+  struct winsize ws = {};
+  ws.ws_col = static_cast<unsigned short>(columns);
+  ws.ws_row = static_cast<unsigned short>(rows);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return "no pty";
+  if (pid == 0) {
+    SetTerminalEnvironment(term, charset);
+    HostScreenReset();
+    PosixScreenStart();
+    ConsoleInit();
+    DrawWideSample();
+    PosixScreenEnd();
+    _exit(0);
+  }
+  std::string out = ReadToEnd(master);
+  WaitStatus(pid);
+  close(master);
+  return out;
+}
+
+struct TermCase {
+  const char* Name;
+  const char* Term;  // nullptr: unset
+  Charset Set;
+  bool Draws;        // drawn with cursor moves (else the final screen as text)
+  bool Colours;
+};
+
+void PrintTo(const TermCase& c, std::ostream* os) { *os << c.Name; }
+
+class TerminalEnvironmentTest : public ::testing::TestWithParam<TermCase> {};
+
+TEST_P(TerminalEnvironmentTest, BytesFitTheTerminalAndShowTheSameScreen) {
+  const TermCase& tc = GetParam();
+  if (tc.Set == Charset::Latin1 && TheLatin1Locale().Dir.empty())
+    GTEST_SKIP() << "localedef cannot make de_DE.ISO-8859-1 here";
+  std::string out = DrawnOnPty(tc.Term, tc.Set, 80, 25);
+  std::vector<std::string> want(ScreenRows);
+  switch (tc.Set) {
+    case Charset::Utf8:
+      want[1] = U8(u8"  ┌──┐");
+      want[2] = U8(u8"  │äß│");
+      want[3] = U8(u8"  █░▒");
+      want[4] = U8(u8"  Σ½ Grüße");
+      break;
+    case Charset::C:
+      want[1] = "  +--+";
+      want[2] = "  |as|";
+      want[3] = "  #.:";
+      want[4] = "  S? Gruse";
+      break;
+    case Charset::Latin1:
+      want[1] = "  +--+";
+      want[2] = U8(u8"  |äß|");
+      want[3] = "  #.:";
+      want[4] = U8(u8"  S½ Grüße");
+      break;
+  }
+  EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? Latin1ToUtf8(out) : out), want) << out;
+  // Nothing of UTF-8 where the locale has another character set.
+  for (unsigned char b : out) {
+    if (tc.Set == Charset::C) EXPECT_LT(b, 0x80) << out;
+    if (tc.Set == Charset::Latin1 && b >= 0x80)
+      EXPECT_TRUE(b == 0xE4 || b == 0xDF || b == 0xFC || b == 0xBD) << int(b);
+  }
+  EXPECT_EQ(out.find("KOPPEL:"), std::string::npos);
+  if (!tc.Draws) {
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    return;
+  }
+  EXPECT_NE(out.find("\x1b[2;1H"), std::string::npos) << out;
+  std::vector<std::string> sgr = SgrParameters(out);
+  ASSERT_FALSE(sgr.empty());
+  if (tc.Colours) {
+    EXPECT_NE(std::find(sgr.begin(), sgr.end(), "93;44"), sgr.end()) << out;
+  } else {
+    for (const std::string& p : sgr) EXPECT_EQ(p, "0") << out;
+  }
+}
+
+constexpr TermCase kTermCases[] = {
+    {"XtermUtf8", "xterm", Charset::Utf8, true, true},
+    {"XtermC", "xterm", Charset::C, true, true},
+    {"XtermLatin1", "xterm", Charset::Latin1, true, true},
+    {"Vt100Utf8", "vt100", Charset::Utf8, true, false},
+    {"Vt100C", "vt100", Charset::C, true, false},
+    {"Vt100Latin1", "vt100", Charset::Latin1, true, false},
+    {"Vt220C", "vt220", Charset::C, true, false},
+    {"XtermMonoUtf8", "xterm-mono", Charset::Utf8, true, false},
+    {"LinuxUtf8", "linux", Charset::Utf8, true, true},
+    {"DumbUtf8", "dumb", Charset::Utf8, false, false},
+    {"DumbC", "dumb", Charset::C, false, false},
+    {"DumbLatin1", "dumb", Charset::Latin1, false, false},
+    {"UnsetUtf8", nullptr, Charset::Utf8, false, false},
+    {"UnsetC", nullptr, Charset::C, false, false},
+    {"UnsetLatin1", nullptr, Charset::Latin1, false, false},
+    {"EmptyUtf8", "", Charset::Utf8, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalEnvironmentTest, ::testing::ValuesIn(kTermCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// A locale's name decides where the locale itself is not installed; no
+// name at all is the C locale.
+TEST(TerminalEnvironmentTest, ALocaleNotInstalledCountsByItsName) {
+  const struct {
+    const char* Lang;  // nullptr: none of LC_ALL, LC_CTYPE, LANG set
+    bool Utf8;
+  } cases[] = {
+      {"xx_YY.UTF-8", true}, {"xx_YY.utf8@euro", true}, {"xx_YY.ISO-8859-15", false}, {"xx_YY", false},
+      {nullptr, false},
+  };
+  for (const auto& c : cases) {
+    struct winsize ws = {};
+    ws.ws_col = 80;
+    ws.ws_row = 25;
+    int master = -1;
+    pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      SetTerminalEnvironment("xterm", Charset::Utf8);
+      unsetenv("LC_ALL");
+      if (c.Lang) setenv("LANG", c.Lang, 1);
+      HostScreenReset();
+      PosixScreenStart();
+      DrawWideSample();
+      PosixScreenEnd();
+      _exit(0);
+    }
+    std::string out = ReadToEnd(master);
+    WaitStatus(pid);
+    close(master);
+    std::vector<std::string> rows = ShownRows(out);
+    EXPECT_EQ(rows[1], c.Utf8 ? U8(u8"  ┌──┐") : "  +--+") << (c.Lang ? c.Lang : "none");
+    EXPECT_EQ(rows[2], c.Utf8 ? U8(u8"  │äß│") : "  |as|") << (c.Lang ? c.Lang : "none");
+  }
+}
+
+// Keys typed on a terminal in ISO-8859-1 come as their code page 437
+// codes; a byte the code page has no letter for is no key.
+TEST(TerminalEnvironmentTest, Latin1KeysArriveAsPcCodes) {
+  if (TheLatin1Locale().Dir.empty()) GTEST_SKIP() << "localedef cannot make de_DE.ISO-8859-1 here";
+  int back[2];
+  ASSERT_EQ(pipe(back), 0);
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(back[0]);
+    SetTerminalEnvironment("xterm", Charset::Latin1);
+    HostScreenReset();
+    PosixScreenStart();
+    (void)!write(back[1], "R", 1);
+    std::string codes;
+    for (int i = 0; i < 5; ++i) codes.push_back(static_cast<char>(ReadKeyCode()));
+    (void)!write(back[1], codes.data(), codes.size());
+    close(back[1]);
+    PosixScreenEnd();
+    _exit(0);
+  }
+  close(back[1]);
+  char ready;
+  ASSERT_EQ(read(back[0], &ready, 1), 1);
+  // ä, ß, Ü, the currency sign (code page 437 has none), é and Enter.
+  const std::string typed = "\xE4\xDF\xDC\xA4\xE9\r";
+  ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  std::string codes = ReadToEnd(back[0]);
+  close(back[0]);
+  ReadToEnd(master);
+  close(master);
+  WaitStatus(pid);
+  std::vector<int> got(codes.begin(), codes.end());
+  for (int& g : got) g &= 0xFF;
+  EXPECT_EQ(got, (std::vector<int>{0x84, 0xE1, 0x9A, 0x82, 13}));
+}
+
+// A window smaller than 80x25: one line on standard error before anything
+// else, then the final screen as text, as for a pipe.
+TEST(TerminalEnvironmentTest, ASmallWindowGetsANoticeAndTheScreenAsText) {
+  const struct {
+    int Columns, Rows;
+  } sizes[] = {{60, 20}, {79, 40}, {120, 24}};
+  for (const auto& size : sizes) {
+    std::string out = DrawnOnPty("xterm", Charset::Utf8, size.Columns, size.Rows);
+    std::string notice = "KOPPEL: terminal " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
+                         " is smaller than 80x25; the screen follows at the end of the run\r\n";
+    ASSERT_EQ(out.rfind(notice, 0), 0u) << out;
+    std::string text = out.substr(notice.size());
+    EXPECT_EQ(text.find('\x1b'), std::string::npos) << text;
+    std::vector<std::string> rows = ShownRows(text);
+    EXPECT_EQ(rows[1], U8(u8"  ┌──┐"));
+    EXPECT_EQ(rows[4], U8(u8"  Σ½ Grüße"));
+  }
+  // A window that does not tell its size is drawn on.
+  std::string unknown = DrawnOnPty("xterm", Charset::Utf8, 0, 0);
+  EXPECT_EQ(unknown.find("KOPPEL:"), std::string::npos);
+  EXPECT_NE(unknown.find("\x1b[2;1H"), std::string::npos);
+}
+
+// A resize during a run: the next output clears the terminal and sends
+// every cell, so that what comes after the resize alone shows the screen;
+// a window that became too small gets nothing sent beyond its edges, and
+// the notice and the final screen as text at the end.
+struct ResizeCase {
+  const char* Name;
+  int Columns, Rows;
+  bool WhileWaitingForAKey;  // the redraw comes without any other output
+};
+
+void PrintTo(const ResizeCase& c, std::ostream* os) { *os << c.Name; }
+
+class TerminalResizeTest : public ::testing::TestWithParam<ResizeCase> {};
+
+// Cursor moves of bytes as (row, column), 1-based.
+std::vector<std::pair<int, int>> Moves(const std::string& bytes) {
+  std::vector<std::pair<int, int>> moves;
+  for (size_t i = bytes.find("\x1b["); i != std::string::npos; i = bytes.find("\x1b[", i + 1)) {
+    int row = 0, column = 0;
+    char fin = 0;
+    if (sscanf(bytes.c_str() + i, "\x1b[%d;%d%c", &row, &column, &fin) == 3 && fin == 'H')
+      moves.push_back({row, column});
+  }
+  return moves;
+}
+
+TEST_P(TerminalResizeTest, NextOutputRedrawsTheWholeScreen) {
+  const ResizeCase& rc = GetParam();
+  int back[2], go[2];
+  ASSERT_EQ(pipe(back), 0);
+  ASSERT_EQ(pipe(go), 0);
+  struct winsize ws = {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    close(back[0]);
+    close(go[1]);
+    SetTerminalEnvironment("xterm", Charset::Utf8);
+    HostScreenReset();
+    PosixScreenStart();
+    ConsoleInit();
+    DrawWideSample();
+    SetCursorShapeByte(1, 37);
+    ConsoleShow();
+    (void)!write(back[1], "d", 1);
+    char c;
+    if (rc.WhileWaitingForAKey) {
+      ReadKeyCode();
+    } else {
+      (void)!read(go[0], &c, 1);
+      GotoXY(10, 12);
+      SetTextAttr(0x1F);
+      ConsoleWrite("nach der Gr\x94\xE1nderung");
+      ConsoleFlush();
+    }
+    std::string picture = kt::ScreenPicture();
+    std::string dump = HostScreenDump();
+    std::string both = picture + '\0' + dump;
+    (void)!write(back[1], both.data(), both.size());
+    close(back[1]);
+    PosixScreenEnd();
+    _exit(0);
+  }
+  close(back[1]);
+  close(go[0]);
+  char drawn;
+  ASSERT_EQ(read(back[0], &drawn, 1), 1);
+  // What the first drawing sent, all of it in the pty by now.
+  std::string before;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(master, buf, sizeof buf)) > 0) before.append(buf, static_cast<size_t>(n));
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
+  ASSERT_NE(before.find("\x1b[2;1H"), std::string::npos);
+  ws.ws_col = static_cast<unsigned short>(rc.Columns);
+  ws.ws_row = static_cast<unsigned short>(rc.Rows);
+  ASSERT_EQ(ioctl(master, TIOCSWINSZ, &ws), 0);
+  std::string after;
+  if (rc.WhileWaitingForAKey) {
+    // The redraw arrives while the child waits; then a key ends the wait.
+    while (after.find("Gr") == std::string::npos) {
+      struct pollfd pfd = {master, POLLIN, 0};
+      ASSERT_GT(poll(&pfd, 1, 20000), 0) << "no redraw while waiting for a key: " << after;
+      n = read(master, buf, sizeof buf);
+      ASSERT_GT(n, 0);
+      after.append(buf, static_cast<size_t>(n));
+    }
+    ASSERT_EQ(write(master, "x", 1), 1);
+  } else {
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+  }
+  close(go[1]);
+  std::string said = ReadToEnd(back[0]);
+  close(back[0]);
+  after += ReadToEnd(master);
+  close(master);
+  WaitStatus(pid);
+  size_t zero = said.find('\0');
+  ASSERT_NE(zero, std::string::npos);
+  std::string picture = said.substr(0, zero), dump = said.substr(zero + 1);
+  size_t cleared = after.find("\x1b[2J");
+  ASSERT_NE(cleared, std::string::npos) << after;
+  std::string redraw = after.substr(cleared);
+  const bool small = rc.Columns < ScreenColumns || rc.Rows < ScreenRows;
+  if (!small) {
+    kt::VtScreen vt;
+    vt.Feed(redraw);
+    EXPECT_EQ(vt.Unknown, 0u);
+    std::string shown = vt.Picture();
+    // The cells and their colours; the cursor is given back at the end.
+    EXPECT_EQ(shown.substr(0, shown.rfind("cursor")), picture.substr(0, picture.rfind("cursor")));
+    EXPECT_EQ(after.find("KOPPEL:"), std::string::npos);
+    return;
+  }
+  std::string notice = "KOPPEL: terminal " + std::to_string(rc.Columns) + "x" + std::to_string(rc.Rows) +
+                       " is smaller than 80x25; the final screen follows\r\n";
+  size_t at = redraw.find(notice);
+  ASSERT_NE(at, std::string::npos) << redraw;
+  for (auto [row, column] : Moves(redraw.substr(0, at))) {
+    EXPECT_LE(row, rc.Rows);
+    EXPECT_LE(column, rc.Columns);
+  }
+  std::string text = redraw.substr(at + notice.size());
+  text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
+  EXPECT_EQ(text, dump);
+  // What fits the window was drawn there: the final screen, cut at its
+  // edges.
+  kt::VtScreen cut, whole;
+  cut.Feed(redraw.substr(0, at));
+  whole.Feed(redraw.substr(at + notice.size()));
+  for (int r = 0; r < ScreenRows; ++r)
+    for (int c = 0; c < ScreenColumns; ++c) {
+      bool inside = r < rc.Rows && c < rc.Columns;
+      EXPECT_EQ(cut.Glyph[r][c], inside ? whole.Glyph[r][c] : " ") << "row " << r + 1 << " column " << c + 1;
+    }
+}
+
+constexpr ResizeCase kResizeCases[] = {
+    {"Larger", 100, 30, false},
+    {"LargerWhileWaitingForAKey", 132, 43, true},
+    {"Smaller", 60, 20, false},
+    {"FewerRows", 80, 24, false},
+    {"SmallerWhileWaitingForAKey", 70, 25, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Resizes, TerminalResizeTest, ::testing::ValuesIn(kResizeCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
 // Runs body in a child whose standard output is a pipe, with the screen
 // started; the child's exit code is body's result. What reached the pipe.
 template <class Body>
@@ -267,6 +724,7 @@ std::string OnAPipe(Body body, int& status) {
   if (pid == 0) {
     close(fds[0]);
     dup2(fds[1], STDOUT_FILENO);
+    kt::AsAColourTerminal();
     HostScreenReset();
     PosixScreenStart();
     _exit(body());
