@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds koppel and runs a sample netcall: the CrossPoint and McMail tree of
-# demo/ is copied to a temporary folder, koppel runs there in this terminal,
-# and afterwards the netcall log and what lies where are printed.
+# demo/ is copied to a new folder under $TMPDIR (default /tmp), koppel runs
+# there in this terminal, and afterwards the netcall log and what lies where
+# are printed, and how to remove the folder.
 #
 # With --dos, KOPPEL.EXE runs instead, under DOSBox without a window; its
 # final screen is printed from video memory.
@@ -15,10 +16,13 @@ ensure_deps
 build=${BUILD_DIR:-build}
 case $build in /*) ;; *) build=$top/$build ;; esac
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tmp=$(cd "${TMPDIR:-/tmp}" && pwd)
+tmp=${tmp%/}
 if $dos; then
   cmake --build "$build" --target koppel_exe dostool_com -j"$(nproc)" >/dev/null
   # A DOS machine: this folder is drive C:, the tree lies in C:\TMP\KPDEMO.
-  machine=$(mktemp -d /tmp/KMXXXXXX)
+  machine=$(mktemp -d "$tmp/KMXXXXXX")
+  top_dir=$machine
   work=$machine/TMP/KPDEMO
   mkdir -p "$work" "$machine/BIN"
   cp "$build/dos/KOPPEL.EXE" "$build/tests/platform/dos/tool/DOSTOOL.COM" "$machine/BIN/"
@@ -27,8 +31,16 @@ else
   cmake --build "$build" --target koppel -j"$(nproc)" >/dev/null
   # A short folder name that fits a DOS name; its DOS form is upper case,
   # which the DOS view of the host finds whatever case mktemp chose.
-  work=$(mktemp -d /tmp/KPXXXXXX)
+  work=$(mktemp -d "$tmp/KPXXXXXX")
+  top_dir=$work
   root="C:$(printf '%s' "$work" | tr '/a-z' '\\A-Z')"
+  # The netcall's longest paths add about 32 characters to the tree's, and
+  # DOS paths hold 79.
+  if [ ${#root} -gt 44 ]; then
+    rmdir "$work"
+    echo "sample-netcall: $tmp lies too deep for DOS paths of 79 characters; set TMPDIR to a shorter folder" >&2
+    exit 1
+  fi
 fi
 cp -r demo/. "$work"/
 mkdir -p "$work/XP/FILES" "$work/XP/SPOOL" "$work/MCMAIL/OUTBOUND" "$work/MCMAIL/SEMA"
@@ -96,5 +108,6 @@ done
 show_dir "InPath: received files" XP/FILES
 show_dir "MailPath: received mail" XP/SPOOL
 echo
-echo "The tree stays in $work for a closer look."
+echo "The tree stays in $top_dir for a closer look. To remove it:"
+printf '    rm -rf %q\n' "$top_dir"
 exit "$rc"
