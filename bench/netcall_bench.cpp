@@ -163,7 +163,8 @@ std::string KoppelCommand(const std::string& binary, const fs::path& root, bool 
                           const std::string& wrap = "") {
   std::string cd = "cd " + Quote(root / "XP") + " && ";
   std::string run = wrap + binary + " FIDO.CFG";
-  return tty ? cd + "script -qec '" + run + "' /dev/null </dev/null >/dev/null 2>&1"
+  // A terminal that is drawn on, whatever the bench was started with.
+  return tty ? cd + "TERM=xterm LC_ALL=C.UTF-8 script -qec '" + run + "' /dev/null </dev/null >/dev/null 2>&1"
              : cd + run + " </dev/null >/dev/null 2>&1";
 }
 
