@@ -13,7 +13,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +20,7 @@
 #include "platform/posix/host_screen.h"
 #include "platform/posix/posix.h"
 #include "platform/services.h"
+#include "support/locales.h"
 #include "support/vt.h"
 
 namespace {
@@ -267,28 +267,6 @@ INSTANTIATE_TEST_SUITE_P(Ends, TerminalEndTest, ::testing::Values(false, true),
 
 // --- The terminal as the environment describes it -------------------------
 
-// A locale whose character set is ISO-8859-1, made for these tests in a
-// folder of their own (LOCPATH); empty when this system cannot make one.
-struct Latin1Locale {
-  std::string Dir;
-  Latin1Locale() {
-    char tmpl[] = "/tmp/kplocXXXXXX";
-    if (!mkdtemp(tmpl)) return;
-    std::string dir = tmpl;
-    std::string cmd = "localedef -i de_DE -f ISO-8859-1 " + dir + "/de_DE.ISO-8859-1 >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) == 0 && std::filesystem::exists(dir + "/de_DE.ISO-8859-1")) Dir = dir;
-    else std::filesystem::remove_all(dir);
-  }
-  ~Latin1Locale() {
-    if (!Dir.empty()) std::filesystem::remove_all(Dir);
-  }
-};
-
-const Latin1Locale& TheLatin1Locale() {
-  static Latin1Locale locale;
-  return locale;
-}
-
 enum class Charset { Utf8, C, Latin1 };
 
 // The environment a child is started with: TERM (nullptr: unset) and the
@@ -304,8 +282,8 @@ void SetTerminalEnvironment(const char* term, Charset charset) {
     case Charset::Utf8: setenv("LC_ALL", "C.UTF-8", 1); break;
     case Charset::C: setenv("LC_ALL", "C", 1); break;
     case Charset::Latin1:
-      setenv("LOCPATH", TheLatin1Locale().Dir.c_str(), 1);
-      setenv("LC_ALL", "de_DE.ISO-8859-1", 1);
+      setenv("LOCPATH", kt::TheLatin1Locale().Dir.c_str(), 1);
+      setenv("LC_ALL", kt::Latin1Locale::Name, 1);
       break;
   }
 }
@@ -318,19 +296,6 @@ void DrawWideSample() {
   SetTextAttr(0x0E);
   ConsoleWrite("Σ½ Grüße"_cp437);
   ConsoleFlush();
-}
-
-std::string Latin1ToUtf8(const std::string& bytes) {
-  std::string out;
-  for (unsigned char b : bytes) {
-    if (b < 0x80) {
-      out.push_back(static_cast<char>(b));
-    } else {
-      out.push_back(static_cast<char>(0xC0 | (b >> 6)));
-      out.push_back(static_cast<char>(0x80 | (b & 0x3F)));
-    }
-  }
-  return out;
 }
 
 // The 25 rows a terminal shows after bytes (UTF-8), trailing blanks cut.
@@ -397,7 +362,7 @@ class TerminalEnvironmentTest : public ::testing::TestWithParam<TermCase> {};
 
 TEST_P(TerminalEnvironmentTest, BytesFitTheTerminalAndShowTheSameScreen) {
   const TermCase& tc = GetParam();
-  if (tc.Set == Charset::Latin1 && TheLatin1Locale().Dir.empty())
+  if (tc.Set == Charset::Latin1 && kt::TheLatin1Locale().Dir.empty())
     GTEST_SKIP() << "localedef cannot make de_DE.ISO-8859-1 here";
   std::string out = DrawnOnPty(tc.Term, tc.Set, 80, 25);
   std::vector<std::string> want(ScreenRows);
@@ -421,7 +386,7 @@ TEST_P(TerminalEnvironmentTest, BytesFitTheTerminalAndShowTheSameScreen) {
       want[4] = U8(u8"  S½ Grüße");
       break;
   }
-  EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? Latin1ToUtf8(out) : out), want) << out;
+  EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? kt::Latin1ToUtf8(out) : out), want) << out;
   // Nothing of UTF-8 where the locale has another character set.
   for (unsigned char b : out) {
     if (tc.Set == Charset::C) EXPECT_LT(b, 0x80) << out;
@@ -504,7 +469,7 @@ TEST(TerminalEnvironmentTest, ALocaleNotInstalledCountsByItsName) {
 // Keys typed on a terminal in ISO-8859-1 come as their code page 437
 // codes; a byte the code page has no letter for is no key.
 TEST(TerminalEnvironmentTest, Latin1KeysArriveAsPcCodes) {
-  if (TheLatin1Locale().Dir.empty()) GTEST_SKIP() << "localedef cannot make de_DE.ISO-8859-1 here";
+  if (kt::TheLatin1Locale().Dir.empty()) GTEST_SKIP() << "localedef cannot make de_DE.ISO-8859-1 here";
   int back[2];
   ASSERT_EQ(pipe(back), 0);
   int master = -1;

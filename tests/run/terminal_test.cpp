@@ -1,0 +1,229 @@
+// Runs of koppel on a pseudo-terminal described by TERM and the locale:
+// each shows the final screen that a pipe gets, in the characters and
+// escape sequences that terminal takes.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "screen.h"
+#include "support/locales.h"
+#include "support/netcall.h"
+#include "support/vt.h"
+
+extern char** environ;
+
+using namespace kt;
+
+namespace {
+
+enum class Charset { Utf8, C, Latin1 };
+
+struct PtyRun {
+  std::string Bytes;  // everything the terminal got, standard error included
+  int Status = -1;
+};
+
+// koppel in the tree's CrossPoint directory on a new pseudo-terminal of
+// 80x25, with TERM (nullptr: unset) and the locale; keys are typed once it
+// reads the terminal in raw mode.
+PtyRun RunOnPty(const Tree& tree, const char* term, Charset charset, const std::vector<std::string>& args,
+                const std::map<std::string, std::string>& extra, const std::string& keys) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) {
+    std::string_view v(*e);
+    if (v.rfind("TERM=", 0) == 0 || v.rfind("LOCPATH=", 0) == 0 || v.rfind("NO_COLOR=", 0) == 0 ||
+        v.rfind("KOPPEL", 0) == 0 || v.rfind("NORDIK=", 0) == 0 || IsLocaleVariable(v))
+      continue;
+    env.emplace_back(v);
+  }
+  if (term) env.push_back(std::string("TERM=") + term);
+  switch (charset) {
+    case Charset::Utf8: env.push_back("LC_ALL=C.UTF-8"); break;
+    case Charset::C: env.push_back("LC_ALL=C"); break;
+    case Charset::Latin1:
+      env.push_back("LOCPATH=" + TheLatin1Locale().Dir);
+      env.push_back(std::string("LC_ALL=") + Latin1Locale::Name);
+      break;
+  }
+  for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
+  std::vector<std::string> argv = {KOPPEL_BINARY};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char*> argp, envp;
+  for (auto& a : argv) argp.push_back(a.data());
+  argp.push_back(nullptr);
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string cwd = tree.Host("XP").string();
+
+  PtyRun run;
+  struct winsize ws = {};
+  ws.ws_col = 80;
+  ws.ws_row = 25;
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
+  if (pid < 0) return run;
+  if (pid == 0) {
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  // Typed before raw mode, a CR would reach koppel as a line end.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string out;
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+  for (;;) {
+    struct termios t;
+    if (tcgetattr(master, &t) != 0 || (t.c_lflag & ICANON) == 0) break;
+    if (std::chrono::steady_clock::now() > deadline) break;
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) out.append(buf, static_cast<size_t>(n));
+    else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
+  if (!keys.empty()) (void)!write(master, keys.data(), keys.size());
+  for (;;) {
+    char buf[4096];
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  close(master);
+  while (waitpid(pid, &run.Status, 0) < 0 && errno == EINTR) {
+  }
+  run.Bytes = out;
+  return run;
+}
+
+// The 25 rows a terminal shows after UTF-8 bytes, trailing blanks cut.
+std::vector<std::string> ShownRows(const std::string& utf8) {
+  VtScreen vt;
+  vt.Feed(utf8);
+  std::vector<std::string> rows;
+  for (int r = 0; r < ScreenRows; ++r) {
+    std::string row;
+    for (int c = 0; c < ScreenColumns; ++c) row += vt.Glyph[r][c];
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// A UTF-8 row as a terminal in a set without box characters shows it: the
+// frame's characters in ASCII, the umlauts as the set has them. Anything
+// else the screen holds would be a case this test does not know.
+std::string AsShownIn(Charset charset, const std::string& utf8) {
+  if (charset == Charset::Utf8) return utf8;
+  static const std::map<std::string, std::pair<std::string, std::string>> known = {
+      {U8(u8"┌"), {"+", "+"}}, {U8(u8"┐"), {"+", "+"}}, {U8(u8"└"), {"+", "+"}}, {U8(u8"┘"), {"+", "+"}},
+      {U8(u8"├"), {"+", "+"}}, {U8(u8"┤"), {"+", "+"}}, {U8(u8"─"), {"-", "-"}}, {U8(u8"│"), {"|", "|"}},
+      {U8(u8"█"), {"#", "#"}}, {U8(u8"░"), {".", "."}}, {U8(u8"ä"), {"a", U8(u8"ä")}},
+      {U8(u8"ö"), {"o", U8(u8"ö")}}, {U8(u8"ü"), {"u", U8(u8"ü")}}, {U8(u8"ß"), {"s", U8(u8"ß")}},
+      {U8(u8"Ä"), {"A", U8(u8"Ä")}}, {U8(u8"Ö"), {"O", U8(u8"Ö")}}, {U8(u8"Ü"), {"U", U8(u8"Ü")}},
+  };
+  std::string out;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char b = static_cast<unsigned char>(utf8[i]);
+    size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+    std::string ch = utf8.substr(i, len);
+    i += len;
+    if (len == 1) {
+      out += ch;
+      continue;
+    }
+    auto it = known.find(ch);
+    EXPECT_NE(it, known.end()) << "a character the test does not know: " << ch;
+    if (it != known.end()) out += charset == Charset::C ? it->second.first : it->second.second;
+  }
+  return out;
+}
+
+struct TermRunCase {
+  const char* Name;
+  const char* Term;
+  Charset Set;
+  bool Draws;
+  bool Colours;
+};
+
+void PrintTo(const TermRunCase& c, std::ostream* os) { *os << c.Name; }
+
+class TerminalRunTest : public ::testing::TestWithParam<TermRunCase> {};
+
+// A fatal error in test mode: the exit handler's box over the error box,
+// and a prompt with an umlaut before it; the same keys as on a pipe.
+TEST_P(TerminalRunTest, FinalScreenIsThePipesInTheTerminalsCharacters) {
+  const TermRunCase& tc = GetParam();
+  if (tc.Set == Charset::Latin1 && TheLatin1Locale().Dir.empty())
+    GTEST_SKIP() << "localedef cannot make " << Latin1Locale::Name << " here";
+  Tree tree, other;
+  for (Tree* t : {&tree, &other}) {
+    kt::Setup s(*t);
+    s.Boxes.clear();
+    t->LayOut(s);
+  }
+  RunOptions opts;
+  opts.KoppelTest = "ON";
+  opts.Stdin = "\r\r\r\r";
+  opts.TimeoutSeconds = 60;
+  RunResult onPipe = tree.Run(opts);
+  ASSERT_EQ(onPipe.ExitCode, 9);
+  std::vector<std::string> want;
+  for (int r = 1; r <= ScreenRows; ++r) want.push_back(AsShownIn(tc.Set, Row(onPipe, r)));
+  ASSERT_NE(want[0], "");
+
+  PtyRun run = RunOnPty(other, tc.Term, tc.Set, {"FIDO.CFG"}, {{"KOPPELTEST", "ON"}}, "\r\r\r\r");
+  ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
+  EXPECT_EQ(WEXITSTATUS(run.Status), 9);
+  const std::string& out = run.Bytes;
+  EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? Latin1ToUtf8(out) : out), want) << out;
+  for (unsigned char b : out) {
+    if (tc.Set == Charset::C) ASSERT_LT(b, 0x80) << out;
+    if (tc.Set == Charset::Latin1 && b >= 0x80) ASSERT_TRUE(b == 0xE4 || b == 0xF6 || b == 0xFC || b == 0xDF) << int(b);
+  }
+  if (!tc.Draws) {
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;
+    return;
+  }
+  EXPECT_NE(out.find("\x1b[2J"), std::string::npos);
+  bool colour = false, reset = false;
+  for (size_t i = out.find("\x1b["); i != std::string::npos; i = out.find("\x1b[", i + 1)) {
+    size_t k = i + 2;
+    while (k < out.size() && ((out[k] >= '0' && out[k] <= '9') || out[k] == ';')) ++k;
+    if (k >= out.size() || out[k] != 'm') continue;
+    (out.compare(i, k + 1 - i, "\x1b[0m") == 0 ? reset : colour) = true;
+  }
+  EXPECT_EQ(colour, tc.Colours) << out;
+  EXPECT_TRUE(reset);
+}
+
+constexpr TermRunCase kRunCases[] = {
+    {"XtermUtf8", "xterm", Charset::Utf8, true, true},
+    {"XtermC", "xterm", Charset::C, true, true},
+    {"XtermLatin1", "xterm", Charset::Latin1, true, true},
+    {"Vt100Utf8", "vt100", Charset::Utf8, true, false},
+    {"Vt100C", "vt100", Charset::C, true, false},
+    {"Vt100Latin1", "vt100", Charset::Latin1, true, false},
+    {"DumbUtf8", "dumb", Charset::Utf8, false, false},
+    {"DumbC", "dumb", Charset::C, false, false},
+    {"DumbLatin1", "dumb", Charset::Latin1, false, false},
+    {"UnsetUtf8", nullptr, Charset::Utf8, false, false},
+    {"UnsetC", nullptr, Charset::C, false, false},
+    {"UnsetLatin1", nullptr, Charset::Latin1, false, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terms, TerminalRunTest, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
