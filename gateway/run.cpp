@@ -4,6 +4,7 @@
 
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/fido/address.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/screen/screen.h"
@@ -41,7 +42,11 @@ Text<60> PhaseTitle(const char* from, const char* name) {
 void MakeSpoolDirectories() {
   for (uint8_t i = 1; i <= BoxTable.Count; ++i) {
     const BoxEntry& box = BoxTable.Entry[i];
-    if (MakeDirectory(SpoolDirectory(i)) != DosErr::None) FatalError(30, 3);
+    uint16_t code = MakeDirectory(SpoolDirectory(i));
+    if (code != DosErr::None) {
+      AboutFile(SpoolDirectory(i), code);
+      FatalError(30, 3);
+    }
     if (SameAddress(box.Address, CalledAddress)) GatewaySettings.FlowFlavour = "FLO";
   }
 }
@@ -97,9 +102,15 @@ void StartRun() {
   // no second run works on the same directories.
   switch (OpenJournal()) {
     case JournalStart::Ready: break;
-    case JournalStart::Busy: FatalError(34, 3);
-    case JournalStart::Unusable: FatalError(32, 3);
-    case JournalStart::NotRecovered: FatalError(33, 3);
+    case JournalStart::Busy:
+      About("KOPPEL.JRN: held by a run that is still working");
+      FatalError(34, 3);
+    case JournalStart::Unusable:
+      About("KOPPEL.JRN: cannot be created or written");
+      FatalError(32, 3);
+    case JournalStart::NotRecovered:
+      About("KOPPEL.JRN: the run cut short cannot be taken back; kept for the next try");
+      FatalError(33, 3);
   }
 
   ReadBoxFiles();
@@ -188,10 +199,16 @@ void RunPhases() {
 }
 
 void FinishRun() {
-  if (EntrySkipped() && !WriteLogLine(TakenBackLine())) FatalError(81, 255);
-  if (!WriteLogLine(CompletionLine())) FatalError(81, 255);
-  if (!WriteLogLine(ExitLine())) FatalError(81, 255);
-  if (TextClose(NetcallLog) != 0) FatalError(82, 255);
+  if ((EntrySkipped() && !WriteLogLine(TakenBackLine())) || !WriteLogLine(CompletionLine()) ||
+      !WriteLogLine(ExitLine())) {
+    AboutLogFailure();
+    FatalError(81, 255);
+  }
+  uint16_t code = TextClose(NetcallLog);
+  if (code != 0) {
+    AboutFile(NetcallLog.Name, code);
+    FatalError(82, 255);
+  }
 
   CreateSemaphoreFiles();
 

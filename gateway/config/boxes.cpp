@@ -2,6 +2,7 @@
 #include "gateway/config/config.h"
 #include "gateway/config/lines.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
 #include "platform/services.h"
 
@@ -12,7 +13,11 @@ namespace {
 // The address the file's last "BOXNAME=" line gives, if that is one.
 bool ReadBoxAddress(StrRef fileName, FidoAddress& address) {
   TextFile f;
-  if (TextOpenRead(f, fileName) != 0) FatalError(90, 9);
+  uint16_t code = TextOpenRead(f, fileName);
+  if (code != 0) {
+    AboutFile(fileName, code);
+    FatalError(90, 9);
+  }
   bool isFido = false;
   Str255 line;
   while (NextConfigLine(f, line)) {
@@ -28,13 +33,19 @@ bool ReadBoxAddress(StrRef fileName, FidoAddress& address) {
 void ReadBoxFiles() {
   BoxTable.Count = 0;
   FindData found;
-  if (DosFindFirst("*.BFG", Attr::FilesOnly, found) != DosErr::None) FatalError(93, 9);
+  if (DosFindFirst("*.BFG", Attr::FilesOnly, found) != DosErr::None) {
+    About("*.BFG: no box file in the current directory");
+    FatalError(93, 9);
+  }
   do {
     FidoAddress address{0, 0, 0, 0};
     if (!ReadBoxAddress(found.NameRef(), address)) continue;
     // A box the table cannot hold would get no spool directory and its mail
     // would be sorted into another box: refuse the whole configuration.
-    if (BoxTable.Count >= MaxBoxes) FatalError(90, 9);
+    if (BoxTable.Count >= MaxBoxes) {
+      AboutName(found.NameRef(), ": a Fido box beyond the 20 the table holds");
+      FatalError(90, 9);
+    }
     BoxEntry& e = BoxTable.Entry[++BoxTable.Count];
     e.Address = address;
     e.BundlePrefix.Clear();
@@ -45,15 +56,25 @@ void ReadBoxFiles() {
 void ReadMainBox() {
   MainBoxIndex = 0;
   TextFile f;
-  if (TextOpenRead(f, "XPOINT2.CFG") != 0) FatalError(91, 9);
+  uint16_t code = TextOpenRead(f, "XPOINT2.CFG");
+  if (code != 0) {
+    AboutFile("XPOINT2.CFG", code);
+    FatalError(91, 9);
+  }
   Str255 line;
+  // The last DefaultFidoBox= line is the one that counts.
+  About("XPOINT2.CFG: no DefaultFidoBox= line");
+  uint16_t number = 0;
   while (NextConfigLine(f, line)) {
+    ++number;
     if (!StartsWithKey(line, "DEFAULTFIDOBOX=")) continue;
+    AboutLine("XPOINT2.CFG", number, line, "names no Fido box of a *.BFG file");
     FidoAddress address;
     if (!ParseAddress(ValueAfterKey(line, "DEFAULTFIDOBOX="), address)) continue;
     for (uint8_t i = 1; i <= BoxTable.Count; ++i)
       if (SameAddress(BoxTable.Entry[i].Address, address)) MainBoxIndex = i;
   }
   if (MainBoxIndex == 0) FatalError(94, 9);
+  About("");
   CloseConfigFile(f);
 }

@@ -2,10 +2,21 @@
 #include "gateway/config/config.h"
 #include "gateway/config/lines.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
 #include "platform/services.h"
 
 namespace {
+
+// The file and line being read, for what a fatal error is about.
+Str255 CommandPath;
+uint16_t LineNumber = 0;
+StrRef LineInHand;
+
+[[noreturn]] void BadLine(const char* reason) {
+  AboutLine(CommandPath, LineNumber, LineInHand, reason);
+  FatalError(95, 9);
+}
 
 // The text before the first blank of s (empty when s has none) and the
 // rest after that blank.
@@ -21,7 +32,7 @@ StrRef BeforeBlank(StrRef s, StrRef& rest) {
 
 uint8_t ColourNumber(StrRef text) {
   int32_t v;
-  if (!ParseNumber(text, v)) FatalError(95, 9);
+  if (!ParseNumber(text, v)) BadLine("three colour numbers expected");
   return static_cast<uint8_t>(v & 0xFF);
 }
 
@@ -55,14 +66,15 @@ void HandleLine(StrRef line) {
   } else if (StartsWithKey(line, "LOGNEW=")) {
     LogFileName = ValueAfterKey(line, "LOGNEW=");
   } else if (StartsWithKey(line, "CALLED=")) {
-    if (!ParseAddress(ValueAfterKey(line, "CALLED="), CalledAddress)) FatalError(95, 9);
+    if (!ParseAddress(ValueAfterKey(line, "CALLED="), CalledAddress))
+      BadLine("not a Fido address");
   } else if (StartsWithKey(line, "EXTENDEDFILENAMES=")) {
     Str255 v = ValueAfterKey(line, "EXTENDEDFILENAMES=");
     ExtendedFileNames = !v.Empty() && v[0] == 'J';
   } else if (StartsWithKey(line, "SEND=")) {
     // CrossPoint deletes what it listed once the run ends well, so a file
     // the list cannot hold must stop the run rather than be left out.
-    if (SendList.Count >= MaxSendEntries) FatalError(95, 9);
+    if (SendList.Count >= MaxSendEntries) BadLine("more than 200 Send= entries");
     const uint8_t n = ++SendList.Count;
     SendList.Cut[n] = !StoreWhole(SendList.Entry[n], ValueAfterKey(line, "SEND="));
   }
@@ -72,11 +84,20 @@ void HandleLine(StrRef line) {
 
 void ReadCommandFile() {
   SendList.Count = 0;
-  Str255 path;
-  DosArg(1, path);
+  DosArg(1, CommandPath);
   TextFile f;
-  if (TextOpenRead(f, path) != 0) FatalError(95, 9);
+  uint16_t code = TextOpenRead(f, CommandPath);
+  if (code != 0) {
+    AboutFile(CommandPath, code);
+    FatalError(95, 9);
+  }
   Str255 line;
-  while (NextConfigLine(f, line)) HandleLine(line);
+  LineNumber = 0;
+  while (NextConfigLine(f, line)) {
+    ++LineNumber;
+    LineInHand = line;
+    HandleLine(line);
+  }
+  LineInHand = StrRef();
   CloseConfigFile(f);
 }

@@ -68,3 +68,6 @@ void ReadBoxFiles();
 void ReadMainBox();
 void ReadCommandFile();
 void ReadGatewaySettings();
+// A KOPPEL.INI line the program reads: a key it knows, an address line, a
+// comment (";") or an empty line. Any other is ignored, with a warning.
+bool KnownSettingsLine(StrRef line);

@@ -3,15 +3,22 @@
 #include "gateway/config/config.h"
 #include "gateway/config/lines.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
 
 namespace {
 
 struct ReadState {
-  uint32_t MatchedPairs;                 // address line and box, counted per pair
-  bool BoxMatched[MaxBoxes + 1];         // box has at least one address line
+  uint16_t BoxLines[MaxBoxes + 1];       // address lines of each box
   bool TooManyInbound;
+  uint16_t LineNumber;                   // of the line in hand
+  uint16_t TooManyInboundLine;           // the first Inbound= the table cannot hold
 };
+
+// Every key a KOPPEL.INI line may start with. BusyWait=, BusyAge= and
+// FlowPaths= are read where their features live.
+const char* const Keys[] = {"OUTBOUND=",  "INBOUND=",  "SEMAPHORE=", "FLAGS=",   "CRASHFLAVOUR=",
+                            "FLOWPATHS=", "BUSYWAIT=", "BUSYAGE="};
 
 // Up to three comma-separated names; names the value does not reach keep
 // their content, a fourth and further are ignored.
@@ -60,8 +67,7 @@ void MatchAddressLine(StrRef line, ReadState& state) {
   StrRef prefix = eq < 0 ? StrRef(line.Ptr, 0) : line.Sub(static_cast<uint16_t>(eq + 1));
   for (uint8_t i = 1; i <= BoxTable.Count; ++i) {
     if (!SameAddress(BoxTable.Entry[i].Address, address)) continue;
-    ++state.MatchedPairs;
-    state.BoxMatched[i] = true;
+    ++state.BoxLines[i];
     BoxTable.Entry[i].BundlePrefix = prefix;
   }
 }
@@ -71,6 +77,7 @@ void HandleLine(StrRef line, ReadState& state) {
     // Mail in an inbound the table cannot hold would never be sorted:
     // refuse the file instead of leaving a directory out.
     if (InboundCount >= MaxInbound) {
+      if (!state.TooManyInbound) state.TooManyInboundLine = state.LineNumber;
       state.TooManyInbound = true;
     } else {
       // The "\" it is given at the end (below) must fit as well.
@@ -97,6 +104,15 @@ void HandleLine(StrRef line, ReadState& state) {
 
 }  // namespace
 
+bool KnownSettingsLine(StrRef line) {
+  if (line.Empty() || line[0] == ';') return true;
+  for (const char* key : Keys)
+    if (StartsWithKey(line, key)) return true;
+  int eq = FindChar(line, '=');
+  FidoAddress address;
+  return eq >= 0 && ParseAddress(line.Left(static_cast<uint16_t>(eq)), address);
+}
+
 void ReadGatewaySettings() {
   GatewaySettings.Outbound.Clear();
   GatewaySettings.Inbound[1].Clear();
@@ -111,25 +127,50 @@ void ReadGatewaySettings() {
   for (bool& c : GatewaySettings.SemaphoreNameCut) c = false;
   InboundCount = 0;
   ReadState state;
-  state.MatchedPairs = 0;
-  for (bool& m : state.BoxMatched) m = false;
+  for (uint16_t& n : state.BoxLines) n = 0;
   state.TooManyInbound = false;
+  state.LineNumber = 0;
+  state.TooManyInboundLine = 0;
 
   TextFile f;
-  if (TextOpenRead(f, "KOPPEL.INI") != 0) FatalError(92, 9);
+  uint16_t code = TextOpenRead(f, "KOPPEL.INI");
+  if (code != 0) {
+    AboutFile("KOPPEL.INI", code);
+    FatalError(92, 9);
+  }
   Str255 line;
-  while (NextConfigLine(f, line)) HandleLine(line, state);
+  while (NextConfigLine(f, line)) {
+    ++state.LineNumber;
+    // Read as before; a line that says nothing to the program is named.
+    if (!KnownSettingsLine(line)) {
+      AboutLine("KOPPEL.INI", state.LineNumber, line, "unknown line, ignored");
+      NoteWarning();
+    }
+    HandleLine(line, state);
+  }
   CloseConfigFile(f);
 
-  if (state.TooManyInbound) FatalError(92, 9);
-  bool everyBoxMatched = true;
+  if (state.TooManyInbound) {
+    AboutLine("KOPPEL.INI", state.TooManyInboundLine, "", "a fifth Inbound= line");
+    FatalError(92, 9);
+  }
+  // Exactly one line per box: a box without one would have an empty
+  // prefix, which claims every bundle of the inbound.
   for (uint8_t i = 1; i <= BoxTable.Count; ++i)
-    if (!state.BoxMatched[i]) everyBoxMatched = false;
-  // Pairs are counted as such; a box without any address line would have
-  // an empty prefix, which claims every bundle of the inbound.
-  if (state.MatchedPairs != BoxTable.Count || !everyBoxMatched) FatalError(97, 9);
-  if (GatewaySettings.Outbound.Empty()) FatalError(99, 9);
-  if (GatewaySettings.Inbound[1].Empty()) FatalError(98, 9);
+    if (state.BoxLines[i] != 1) {
+      AboutName(BoxTable.Entry[i].BoxName, state.BoxLines[i] == 0
+                                               ? ".BFG: no address line for it in KOPPEL.INI"
+                                               : ".BFG: more than one address line in KOPPEL.INI");
+      FatalError(97, 9);
+    }
+  if (GatewaySettings.Outbound.Empty()) {
+    About("KOPPEL.INI: no Outbound= value");
+    FatalError(99, 9);
+  }
+  if (GatewaySettings.Inbound[1].Empty()) {
+    About("KOPPEL.INI: no Inbound= value");
+    FatalError(98, 9);
+  }
 
   DropTrailingBackslash(GatewaySettings.Outbound);
   DropTrailingBackslash(GatewaySettings.SemaphoreDir);

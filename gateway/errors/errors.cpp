@@ -2,6 +2,7 @@
 // and the test-mode trace prompt.
 #include "gateway/errors/errors.h"
 
+#include "gateway/errors/notes.h"
 #include "gateway/helpers/version.h"
 #include "gateway/screen/screen.h"
 #include "platform/console.h"
@@ -141,6 +142,7 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
   message += text;
   ConsoleWrite(message);
   ConsoleFlush();
+  NoteFatalError(errorNumber, text);
 
   if (TestModeRequested()) {
     Window(1, 1, 80, 25);

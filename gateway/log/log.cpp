@@ -4,6 +4,7 @@
 
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/helpers/version.h"
 #include "platform/console.h"
@@ -17,6 +18,8 @@ namespace {
 constexpr uint16_t EchoWidth = 61;
 
 ExitProc NextExitProc = nullptr;
+// What the last write of a log line that failed returned.
+uint16_t LastWriteError = 0;
 
 // After a run-time error the log is still open: write out what it holds,
 // so that CrossPoint finds the lines of the call up to the failure.
@@ -36,7 +39,11 @@ Str255 LineStart(const char* mark) {
 // Every line reaches the disk whole as soon as it is formed, or not at all:
 // CrossPoint reads the log even after a run that was cut short.
 void WriteOrFail(TextFile& log, StrRef line) {
-  if (TextWriteWholeLine(log, line) != 0) FatalError(81, 255);
+  uint16_t code = TextWriteWholeLine(log, line);
+  if (code != 0) {
+    AboutFile(log.Name, code);
+    FatalError(81, 255);
+  }
 }
 
 void Echo(StrRef line) {
@@ -123,10 +130,20 @@ Text<10> DateText() {
   return t;
 }
 
-bool WriteLogLine(StrRef line) { return TextWriteWholeLine(NetcallLog, line) == 0; }
+bool WriteLogLine(StrRef line) {
+  uint16_t code = TextWriteWholeLine(NetcallLog, line);
+  if (code != 0) LastWriteError = code;
+  return code == 0;
+}
+
+void AboutLogFailure() { AboutFile(NetcallLog.Name, LastWriteError); }
 
 void OpenNetcallLog() {
-  if (TextCreate(NetcallLog, LogFileName) != 0) FatalError(80, 255);
+  uint16_t code = TextCreate(NetcallLog, LogFileName);
+  if (code != 0) {
+    AboutFile(LogFileName, code);
+    FatalError(80, 255);
+  }
   SetFatalLogStep(EndLogByFatalError);
   static bool closerInstalled = false;
   if (!closerInstalled) {

@@ -34,3 +34,5 @@ Str255 ErrorlevelLine(uint8_t exitCode);
 void EndLogByFatalError(uint8_t exitCode);
 // Writes line and CR LF to the open log; false when the write failed.
 bool WriteLogLine(StrRef line);
+// What the last failed WriteLogLine is about: the log's name and the reason.
+void AboutLogFailure();

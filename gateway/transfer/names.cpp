@@ -1,6 +1,7 @@
 // Names the three phases share: the kinds of mail files told by their
 // endings.
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/transfer/transfer.h"
@@ -36,6 +37,9 @@ NameForm MailNameForm(StrRef name) {
 
 PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNumber) {
   PathText placed;
-  if (!MoveFile(source, target, form, &placed)) FatalError(errorNumber, 1);
+  if (!MoveFile(source, target, form, &placed)) {
+    AboutMove(source, target, CopyError);
+    FatalError(errorNumber, 1);
+  }
   return placed;
 }

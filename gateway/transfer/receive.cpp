@@ -2,6 +2,7 @@
 // the called box's spooled mail to its MailPath.
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/log/log.h"
@@ -36,12 +37,18 @@ void ReceiveFiles() {
     }
     // A path that does not fit (InPath cut when read too) is never used.
     PathText target, source;
-    if (GatewaySettings.InPathCut || !JoinPath(inPath, name, target)) FatalError(11, 1);
+    if (GatewaySettings.InPathCut || !JoinPath(inPath, name, target)) {
+      AboutPath(inPath, name, PathTooLong);
+      FatalError(11, 1);
+    }
     if (FileExists(target)) {
       LogSkipped(NetcallLog, "File already exists", name);
       return;
     }
-    if (!JoinPath(dir, name, source)) FatalError(11, 1);
+    if (!JoinPath(dir, name, source)) {
+      AboutPath(dir, name, PathTooLong);
+      FatalError(11, 1);
+    }
     Receive(source, target, NameForm::Fixed, found.Size, 11);
   });
 }
@@ -67,8 +74,10 @@ void ReceiveMail() {
     // Mail CrossPoint has not taken up yet is never replaced; a name that
     // does not fit after MailPath (or a MailPath cut when read) is none.
     Text<12> freeName;
-    if (GatewaySettings.MailPathCut || !FreeName(mailPath, name, MailNameForm(name), freeName))
+    if (GatewaySettings.MailPathCut || !FreeName(mailPath, name, MailNameForm(name), freeName)) {
+      AboutPath(mailPath, name, "no free name there, or longer than a path's 79 characters");
       FatalError(12, 1);
+    }
     PathText source = spool.Ref();
     source.Append('\\');
     source.Append(name);

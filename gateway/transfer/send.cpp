@@ -2,6 +2,7 @@
 // called address and its flow file.
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/fido/outbound.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
@@ -39,24 +40,23 @@ bool FlowLine(const SendContext& ctx, StrRef lead, StrRef path, Str255& line) {
   return true;
 }
 
-void Skipped(StrRef reason, StrRef name, bool failure) {
+// The entry in hand, as CrossPoint listed it, for the warnings.
+StrRef EntryInHand;
+
+// A skip that fails the hand-over (exit code 2) is named on standard error
+// as well; rule says why the entry can never be sent as it is.
+void Skipped(StrRef reason, StrRef name, bool failure, const char* rule = nullptr) {
   LogSkipped(NetcallLog, reason, name);
-  if (failure) NoteEntrySkipped();
+  if (!failure) return;
+  NoteEntrySkipped();
+  AboutSkippedEntry(EntryInHand, reason, rule);
+  NoteWarning();
 }
 
 // An entry these rules make "File not found" holds up CrossPoint's mail at
 // every netcall until it is mended (exit code 2 takes the hand-over back,
-// and CrossPoint lists the entry again): standard error names it and the
-// rule.
-void NotFoundBy(StrRef entry, StrRef fileName, const char* rule) {
-  Str255 note("KOPPEL: Send=");
-  note += entry;
-  note += ": File not found: ";
-  note += rule;
-  note += " (nothing is sent until it is mended)";
-  HostNote(note);
-  Skipped("File not found", fileName, true);
-}
+// and CrossPoint lists the entry again).
+void NotFoundBy(StrRef fileName, const char* rule) { Skipped("File not found", fileName, true, rule); }
 
 // A packet or qualifying bundle: copied into the outbound under a free name
 // and entered with "^"; the "Sent" line keeps CrossPoint's name for it. A
@@ -167,12 +167,21 @@ void SendOutgoing() {
   const Str255 flowPath =
       FlowFileName(base, mainZone, CalledAddress, GatewaySettings.FlowFlavour, spelling);
   Str255 expanded;
-  if (GatewaySettings.OutboundCut || flowPath.Length() > PathText::Capacity ||
-      (DosFullPath(flowPath, expanded) == DosErr::None && expanded.Length() > PathText::Capacity))
+  if (GatewaySettings.OutboundCut) {
+    About("KOPPEL.INI: Outbound= longer than a path's 79 characters");
     FatalError(31, 3);
+  }
+  if (flowPath.Length() > PathText::Capacity ||
+      (DosFullPath(flowPath, expanded) == DosErr::None && expanded.Length() > PathText::Capacity)) {
+    AboutName(flowPath, ": longer than a path's 79 characters");
+    FatalError(31, 3);
+  }
   int32_t errorCode = 0;
   ctx.OutDir = OutboundDirectory(base, mainZone, CalledAddress, errorCode, spelling);
-  if (errorCode > 0) FatalError(31, 3);
+  if (errorCode > 0) {
+    AboutFile(ctx.OutDir, static_cast<uint16_t>(errorCode));
+    FatalError(31, 3);
+  }
 
   // The flow file: a higher kind that exists for the address wins.
   SplitName flow = SplitPath(flowPath);
@@ -209,21 +218,22 @@ void SendOutgoing() {
     SplitName parts = SplitPath(path);
     Text<12> fileName = parts.Name.Ref();
     fileName.Append(parts.Ext);
+    EntryInHand = path;
 
     if (SendList.Cut[i]) {
-      NotFoundBy(path, fileName, "longer than a path's 79 characters, and never used cut");
+      NotFoundBy(fileName, "longer than a path's 79 characters, and never used cut");
       continue;
     }
     // CrossPoint lists files, never patterns.
     if (FindChar(path, '*') >= 0 || FindChar(path, '?') >= 0) {
-      NotFoundBy(path, fileName, "an entry names one file, \"*\" and \"?\" are no names");
+      NotFoundBy(fileName, "an entry names one file, \"*\" and \"?\" are no names");
       continue;
     }
     // What the search does not find cannot be handed over, whatever its kind.
     FindData found;
     if (DosFindFirst(path, Attr::FilesOnly, found) != DosErr::None) {
       if (FileExists(path))
-        NotFoundBy(path, fileName,
+        NotFoundBy(fileName,
                    "no file DOS can read (a directory, a dead link, a pipe, a socket, a device, "
                    "2 GiB or more)");
       else
@@ -243,7 +253,10 @@ void SendOutgoing() {
         SendCopy(ctx, path, fileName, NameForm::Packet, size);
       } else {
         Skipped("Empty PKT", fileName, false);
-        if (!WriteLogLine(EmptyPacketLine(fileName, size))) FatalError(81, 255);
+        if (!WriteLogLine(EmptyPacketLine(fileName, size))) {
+          AboutLogFailure();
+          FatalError(81, 255);
+        }
       }
     } else if (EndsWithDayCode(path) && QualifiesForCopy(path.Last())) {
       StartTimer();

@@ -2,6 +2,7 @@
 // spool directory of the box they belong to.
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
+#include "gateway/errors/notes.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/log/log.h"
@@ -48,7 +49,10 @@ void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
   PathText prefix = spool.Ref();
   prefix.Append('\\');
   Text<12> target;
-  if (!FreeName(prefix, name, MailNameForm(name), target)) FatalError(10, 1);
+  if (!FreeName(prefix, name, MailNameForm(name), target)) {
+    AboutPath(spool, name, "no free name there");
+    FatalError(10, 1);
+  }
   PathText targetPath = prefix.Ref();
   targetPath.Append(target);
   PathText placed = MoveOrFail(source, targetPath, MailNameForm(name), 10);
@@ -81,7 +85,10 @@ void SortInbound() {
     const bool bundle = IsInboundBundle(name);
     if (!bundle && !IsPacketName(name)) return;
     PathText source;
-    if (!JoinPath(dir, name, source)) FatalError(10, 1);
+    if (!JoinPath(dir, name, source)) {
+      AboutPath(dir, name, PathTooLong);
+      FatalError(10, 1);
+    }
     MoveToSpool(source, name, bundle ? BoxOfBundle(name) : BoxOfPacket(source));
   });
 }

@@ -1,4 +1,5 @@
 // Sending: what CrossPoint lists reaches McMail's outbound and flow file.
+#include <algorithm>
 #include <sys/stat.h>
 
 #include "support/netcall_util.h"
@@ -344,15 +345,15 @@ namespace {
 
 // Entries that name no file DOS can read, and patterns, which CrossPoint
 // never lists: "File not found", the whole hand-over taken back, and a
-// line on standard error that names the entry and why; a file that is
-// simply missing gets no such line. A good packet is listed first.
+// warning on standard error that names the entry and why; a file that is
+// simply missing is named without a rule. A good packet is listed first.
 TEST(Sending, EntriesThatNameNoFileAreNotFoundAndStandardErrorSaysWhy) {
   struct Case {
     const char* Label;
     const char* Entry;
     const char* Logged;  // the name the log line gives
     void (*Make)(const kt::Tree&);
-    const char* Why;  // "": no line on standard error
+    const char* Why;  // "": no rule, the file is missing
   };
   const Case cases[] = {
       {"a pattern matching the packet before", "*.PKT", "*.PKT", nullptr,
@@ -390,12 +391,14 @@ TEST(Sending, EntriesThatNameNoFileAreNotFoundAndStandardErrorSaysWhy) {
                                         "$ HH:MM:SS  hand-over taken back, nothing sent"}))
         << c.Label;
     EXPECT_EQ(t.tree.List("MCM/OUT"), std::vector<std::string>{}) << c.Label;
-    if (*c.Why)
-      EXPECT_NE(r.Stderr.find(std::string("KOPPEL: Send=") + c.Entry + ": File not found: " + c.Why),
-                std::string::npos)
-          << c.Label << ": " << r.Stderr;
-    else
-      EXPECT_EQ(r.Stderr, "") << c.Label;
+    const std::string start = std::string("koppel: warning: Send=") + c.Entry + ": File not found";
+    if (*c.Why) {
+      EXPECT_EQ(r.Stderr.rfind(start + ": " + c.Why, 0), 0u) << c.Label << ": " << r.Stderr;
+      EXPECT_TRUE(r.Stderr.ends_with(" (nothing is sent until it is mended)\n")) << c.Label << ": " << r.Stderr;
+    } else {
+      EXPECT_EQ(r.Stderr, start + " (hand-over taken back, nothing sent)\n") << c.Label;
+    }
+    EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << c.Label << ": " << r.Stderr;
   }
 }
 

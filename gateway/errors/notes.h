@@ -1,0 +1,38 @@
+// Lines for whoever runs the program, beside the screen and the log (which
+// keep their own texts): "koppel: error N: MESSAGE (ABOUT)" for a fatal
+// error, "koppel: warning: ABOUT" for what a run ignores or skips. They go
+// to HostNote; KOPPEL.EXE, whose handle 2 is the console its screen is
+// drawn on, builds none of them (notes_dos.cc).
+//
+// What a fatal error or a warning is about (a file, a line, a path) is set
+// just before it, each call anew; FatalError and NoteWarning use and clear
+// it. It is kept in a fixed text, cut where it would not fit.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/text.h"
+
+void About(const char* text);
+// NAME and the rest right after it.
+void AboutName(StrRef name, const char* rest);
+// "NAME: REASON", the reason from the DOS error code a call returned.
+void AboutFile(StrRef name, uint16_t dosError);
+// "DIR\NAME: REASON".
+void AboutPath(StrRef dir, StrRef name, const char* reason);
+// "FILE, line N: LINE: REASON", the line shortened; without an empty LINE.
+void AboutLine(StrRef file, uint16_t number, StrRef line, const char* reason);
+// "SOURCE -> TARGET: REASON", the reason from the copy result.
+void AboutMove(StrRef source, StrRef target, uint8_t copyError);
+// A Send= entry skipped: "Send=ENTRY: REASON: RULE (nothing is sent until it
+// is mended)" for an entry that can never be sent as it is, else "Send=ENTRY:
+// REASON (hand-over taken back, nothing sent)"; rule may be null.
+void AboutSkippedEntry(StrRef entry, StrRef reason, const char* rule);
+
+// "koppel: warning: " and what it is about.
+void NoteWarning();
+// FatalError's line, with what it is about when that was set.
+void NoteFatalError(uint8_t errorNumber, StrRef message);
+
+// The reason of a path that does not fit a path's 79 characters.
+constexpr const char* PathTooLong = "longer than a path's 79 characters";
