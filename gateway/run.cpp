@@ -79,6 +79,14 @@ void CreateSemaphoreFiles() {
   }
 }
 
+// DOS's way to ask a program how it is called. Not inlined: the argument's
+// text would stay on the stack for the whole run's start.
+[[gnu::noinline]] bool SyntaxAsked() {
+  Str255 argument;
+  DosArg(1, argument);
+  return argument == "/?";
+}
+
 }  // namespace
 
 void StartRun() {
@@ -89,7 +97,7 @@ void StartRun() {
 
   TestMode = TestModeRequested();
 
-  if (DosArgCount() != 1) ShowSyntax();
+  if (DosArgCount() != 1 || SyntaxAsked()) ShowSyntax();
 
   SavedTextAttr = TextAttr();
   SaveCursorShape();

@@ -45,6 +45,9 @@ TEST(DifferentialTest, SyntaxOutput) {
   s.back().Args = {"FIDO.CFG", "MORE"};
   s.back().ShapeBefore[0] = 0x07;
   s.back().ShapeBefore[1] = 0x06;
+  // DOS's way to ask a program how it is called.
+  s.push_back(Make("/? as the argument", nullptr, Ending::Syntax));
+  s.back().Args = {"/?"};
   s.push_back(Make("NORDIK set", nullptr, Ending::Syntax));
   s.back().Args = {};
   s.back().Nordik = "NORDIK_ENTWICKLERMODUS";

@@ -1,0 +1,141 @@
+// The options of a Linux command: --help and --version answer on standard
+// output and end at once, before anything is drawn, read or touched; any
+// other argument is the command file as before, and DOS's "/?" shows the
+// syntax.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "gateway/helpers/version.h"
+#include "screen.h"
+#include "support/netcall.h"
+#include "support/process.h"
+
+using namespace kt;
+
+namespace {
+
+// Every entry below the root with its kind, size and modification time.
+std::map<std::string, std::string> Snapshot(const Tree& tree) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(tree.Root())) {
+    struct stat st {};
+    lstat(e.path().c_str(), &st);
+    all[e.path().string()] = std::to_string(st.st_mode) + " " + std::to_string(st.st_size) + " " +
+                             std::to_string(st.st_mtim.tv_sec) + "." +
+                             std::to_string(st.st_mtim.tv_nsec);
+  }
+  return all;
+}
+
+struct OptionCase {
+  const char* Option;
+  bool Help;  // else the version
+};
+
+const OptionCase kOptions[] = {{"--help", true}, {"-h", true}, {"--version", false}, {"-V", false}};
+
+}  // namespace
+
+TEST(OptionsTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
+  for (const OptionCase& c : kOptions) {
+    SCOPED_TRACE(c.Option);
+    Tree tree;
+    tree.LayOutStandard();
+    const auto before = Snapshot(tree);
+    RunOptions opts;
+    opts.Args = {c.Option};
+    opts.KoppelTest = "ON";  // no exit handler's box either
+    opts.Stdin = "";
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0);
+    EXPECT_EQ(r.Stderr, "");
+    if (c.Help) {
+      EXPECT_EQ(r.Screen.rfind("Usage: koppel COMMANDFILE\n       koppel --help | --version\n\n", 0), 0u)
+          << r.Screen;
+      for (const char* line : {"  -h, --help     show this text and end\n",
+                               "  -V, --version  show the version and end\n", "man koppel\n"})
+        EXPECT_NE(r.Screen.find(line), std::string::npos) << line;
+      EXPECT_TRUE(r.Screen.ends_with("man koppel\n")) << "nothing after the text";
+    } else {
+      EXPECT_EQ(r.Screen, "koppel " + Utf8(KOPPEL_VERSION) + "\n");
+    }
+    // No banner, no frame, no cleared screen: only the text.
+    EXPECT_EQ(r.Screen.find("KOPPEL   V"), std::string::npos);
+    EXPECT_EQ(r.Screen.find('\x1b'), std::string::npos);
+    EXPECT_EQ(Snapshot(tree), before);
+  }
+}
+
+// Standard input stays open and nothing is typed: the answer does not wait.
+TEST(OptionsTest, HelpDoesNotWaitForAKey) {
+  Tree tree;
+  tree.LayOutStandard();
+  RunOptions opts;
+  opts.Args = {"--help"};
+  opts.Stdin = "";
+  Koppel run(tree, opts);
+  bool ended = false;
+  // A safety net far beyond any start; the error pause would take 30 s.
+  for (int i = 0; i < 2000 && !(ended = run.Ended()); ++i) usleep(10000);
+  EXPECT_TRUE(ended) << "the run waits for input";
+  RunResult r = run.Wait();
+  EXPECT_EQ(r.ExitCode, 0);
+}
+
+TEST(OptionsTest, AFailedWriteOfTheAnswerEndsWithOne) {
+  Tree tree;
+  tree.LayOutStandard();
+  for (const char* option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    std::string command = std::string("cd ") + tree.Host("XP").string() + " && " + KOPPEL_BINARY +
+                          " " + option + " >/dev/full";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+  }
+}
+
+// Only the option as the one argument is one; the rest keeps the rules of
+// the command line: a wrong count shows the syntax and ends with 0, one
+// argument is the command file.
+TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
+  struct Case {
+    std::vector<std::string> Args;
+    int Exit;
+    const char* Row4;    // the syntax, or "" for a fatal error's screen
+    const char* Stderr;  // the standard error line, or ""
+  };
+  const Case cases[] = {
+      {{"--help", "FIDO.CFG"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
+      {{"FIDO.CFG", "--version"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
+      {{"/?"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
+      {{"--HELP"}, 9, "",
+       "koppel: error 95: Fehler beim Lesen der FIDO.CFG (--HELP: file not found)\n"},
+      {{"-v"}, 9, "", "koppel: error 95: Fehler beim Lesen der FIDO.CFG (-v: file not found)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : ""));
+    Tree tree;
+    tree.LayOutStandard();
+    RunOptions opts;
+    opts.Args = c.Args;
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, c.Exit);
+    EXPECT_EQ(r.Stderr, c.Stderr);
+    if (*c.Row4) {
+      EXPECT_EQ(Upper(Row(r, 4)), c.Row4);
+    } else {
+      EXPECT_EQ(Row(r, 11).find(Utf8("    │ KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG"_cp437)), 0u)
+          << Row(r, 11);
+    }
+    EXPECT_FALSE(tree.LogExists());
+  }
+}
