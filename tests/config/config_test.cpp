@@ -647,3 +647,58 @@ TEST_F(SettingsTest, FlowPathsHostOrAsMcMailReadsThem) {
 }
 
 }  // namespace
+
+// The lines KOPPEL.INI may hold: its keys in any case, address lines,
+// comments and empty lines; anything else is ignored with a warning.
+TEST(SettingsLines, KnownAndUnknownLines) {
+  struct Case {
+    const char* Line;
+    bool Known;
+  };
+  const Case cases[] = {
+      {"Outbound=C:\\MCMAIL\\OUT", true},
+      {"INBOUND=C:\\IN", true},
+      {"semaphore=", true},
+      {"Flags=A,B", true},
+      {"CrashFlavour=Immediate", true},
+      {"FlowPaths=Host", true},
+      {"BusyWait=30", true},
+      {"BusyAge=12", true},
+      {"2:2437/305=0985011E", true},
+      {"2:2437/305.12=0985011E", true},
+      {"2:9999/1=00000000", true},  // no box of that address: still an address line
+      {"; a comment", true},
+      {"", true},
+      {"Outbond=C:\\MCMAIL\\OUT", false},
+      {" Outbound=C:\\MCMAIL\\OUT", false},
+      {"Outbound C:\\MCMAIL\\OUT", false},
+      {"# a comment in another file's style", false},
+      {"2:2437=0985011E", false},
+      {"2:2437/305", false},
+      {"Inbound", false},
+      {"[koppel]", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(KnownSettingsLine(c.Line), c.Known) << c.Line;
+}
+
+TEST_F(SettingsTest, UnknownLinesAreNamedOnStandardErrorAndIgnored) {
+  WriteIni({"2:240/1=0000F0A1", "Outbond=C:\\ELSEWHERE", "", "2:240/2=0000F0A2", "; fine",
+            "  Flags=X.SEM"});
+  testing::internal::CaptureStderr();
+  ReadGatewaySettings();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "koppel: warning: KOPPEL.INI, line 5: Outbond=C:\\ELSEWHERE: unknown line, ignored\n"
+            "koppel: warning: KOPPEL.INI, line 9:   Flags=X.SEM: unknown line, ignored\n");
+  // Read as before: the lines change nothing.
+  EXPECT_EQ(S(GatewaySettings.Outbound), "C:\\MCMAIL\\OUT");
+  EXPECT_EQ(Flag(1), "MCMSCAN.ALL");
+  EXPECT_EQ(Prefix(2), "0000F0A2");
+}
+
+TEST_F(SettingsTest, AKnownFileGivesNoWarning) {
+  WriteIni({"2:240/1=0000F0A1", "2:240/2=0000F0A2", "Semaphore=C:\\SEMA", "Flags=A.SEM",
+            "CrashFlavour=Normal", ""});
+  testing::internal::CaptureStderr();
+  ReadGatewaySettings();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}

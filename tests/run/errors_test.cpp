@@ -1,6 +1,8 @@
 // Runs of koppel that end early: every fatal error a configuration can
 // provoke, run-time errors, and the boxes and prompts of test mode.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -24,8 +26,26 @@ struct FatalCase {
   int ExitCode;
   const char* Shown;  // the text in the box's row, after its left bar
   bool LogOpen;       // the errorlevel line ends the log
+  // What standard error's line says the error is about, after the message.
+  std::function<std::string(const Tree&, const kt::Setup&)> About;
   std::vector<std::string> Args = {"FIDO.CFG"};
+  std::vector<std::pair<std::string, std::string>> Env = {};
 };
+
+// The 1-based number of the first line that starts with key.
+std::string LineOf(const ConfigFile& f, std::string_view key) {
+  for (size_t i = 0; i < f.Lines.size(); ++i)
+    if (Upper(f.Lines[i].substr(0, key.size())) == Upper(std::string(key)))
+      return std::to_string(i + 1);
+  return "?";
+}
+
+// The line on standard error: "koppel: error N: MESSAGE (ABOUT)", the
+// message as the screen shows it after its prefix, in UTF-8.
+std::string ErrorLine(int number, const std::string& shown, const std::string& about) {
+  std::string message = shown.substr(shown.find(": ") + 2);
+  return "koppel: error " + std::to_string(number) + ": " + Utf8(message) + " (" + about + ")\n";
+}
 
 std::string BoxRule(const char* left, const char* right) {
   return Utf8(std::string(left) + Repeat("─"_cp437, 71) + right);
@@ -53,59 +73,124 @@ void ExpectErrorScreen(const RunResult& r, const std::string& shown) {
 
 
 const std::vector<FatalCase>& Cases() {
+  using S = const kt::Setup&;
+  using T = const Tree&;
   static const std::vector<FatalCase> cases = {
       {"NoBoxFile", [](Tree&, kt::Setup& s) { s.Boxes.clear(); }, nullptr, 93, 9,
-       " KOPPEL-Fehler: Keine .BFG-Datei gefunden", false},
+       " KOPPEL-Fehler: Keine .BFG-Datei gefunden", false,
+       [](T, S) { return "*.BFG: no box file in the current directory"; }},
       {"OnlyADirectoryNamedLikeABoxFile", [](Tree&, kt::Setup& s) { s.Boxes.clear(); },
        [](Tree& t) { t.MakeDir("XP/FIDO.BFG"); }, 93, 9,
-       " KOPPEL-Fehler: Keine .BFG-Datei gefunden", false},
+       " KOPPEL-Fehler: Keine .BFG-Datei gefunden", false,
+       [](T, S) { return "*.BFG: no box file in the current directory"; }},
+      {"BoxFileThatCannotBeOpened", nullptr, nullptr, 90, 9,
+       " KOPPEL-Fehler: Fehler beim Lesen von *.BFG-Datei", false,
+       [](T, S) { return "24370305.BFG: access denied"; }, {"FIDO.CFG"},
+       {{"KOPPEL_FAULTS", "fail@1/open=5~24370305.bfg"}}},
       {"NoXpoint2", nullptr, [](Tree& t) { std::filesystem::remove(t.Host("XP/XPOINT2.CFG")); },
-       91, 9, " KOPPEL-Fehler: Fehler beim Lesen der XPOINT2.CFG", false},
+       91, 9, " KOPPEL-Fehler: Fehler beim Lesen der XPOINT2.CFG", false,
+       [](T, S) { return "XPOINT2.CFG: file not found"; }},
       {"MainBoxNotInTable",
        [](Tree&, kt::Setup& s) { s.Xpoint2.Set("DefaultFidoBox=", "2:2437/999"); }, nullptr, 94, 9,
-       " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false},
+       " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false,
+       [](T, S s) {
+         return "XPOINT2.CFG, line " + LineOf(s.Xpoint2, "DefaultFidoBox=") +
+                ": DefaultFidoBox=2:2437/999: names no Fido box of a *.BFG file";
+       }},
       {"NoMainBoxLine", [](Tree&, kt::Setup& s) { s.Xpoint2.Remove("DefaultFidoBox="); }, nullptr,
-       94, 9, " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false},
+       94, 9, " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false,
+       [](T, S) { return "XPOINT2.CFG: no DefaultFidoBox= line"; }},
       {"NoFidoBoxAtAll",
        [](Tree&, kt::Setup& s) { s.Boxes[0].second.Set("Boxname=", "ZCONNET"); }, nullptr, 94, 9,
-       " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false},
+       " KOPPEL-Fehler: Keine Fido-Stammbox eingetragen", false,
+       [](T, S s) {
+         return "XPOINT2.CFG, line " + LineOf(s.Xpoint2, "DefaultFidoBox=") +
+                ": DefaultFidoBox=2:2437/305: names no Fido box of a *.BFG file";
+       }},
       {"CommandFileMissing", nullptr, nullptr, 95, 9,
-       " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false, {"NOSUCH.CFG"}},
+       " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false,
+       [](T, S) { return "NOSUCH.CFG: file not found"; }, {"NOSUCH.CFG"}},
+      {"CommandFileInAMissingDirectory", nullptr, nullptr, 95, 9,
+       " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false,
+       [](T, S) { return "NODIR\\FIDO.CFG: path not found"; }, {"NODIR\\FIDO.CFG"}},
       {"TwoColours", [](Tree&, kt::Setup& s) { s.Command.Set("Colors=", "$70 $7F"); }, nullptr, 95,
-       9, " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false},
+       9, " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false,
+       [](T, S s) {
+         return "FIDO.CFG, line " + LineOf(s.Command, "Colors=") +
+                ": Colors=$70 $7F: three colour numbers expected";
+       }},
       {"ColoursWithTrailingBlank",
        [](Tree&, kt::Setup& s) { s.Command.Set("Colors=", "$70 $7F $7E "); }, nullptr, 95, 9,
-       " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false},
+       " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false,
+       [](T, S s) {
+         return "FIDO.CFG, line " + LineOf(s.Command, "Colors=") +
+                ": Colors=$70 $7F $7E : three colour numbers expected";
+       }},
       {"CalledWithoutNode", [](Tree&, kt::Setup& s) { s.Command.Set("Called=", "2:2437"); }, nullptr,
-       95, 9, " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false},
-      {"NoSettingsFile", [](Tree&, kt::Setup& s) { s.Ini.reset(); }, nullptr, 92, 9,
-       " KOPPEL-Fehler: Fehler beim Lesen der KOPPEL.INI", false},
-      {"NoAddressLine", [](Tree&, kt::Setup& s) { s.Ini->Remove("2:2437/305="); }, nullptr, 97, 9,
-       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false},
-      {"BoxWithoutAddressLineWhileAnotherHasTwo",
+       95, 9, " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false,
+       [](T, S s) {
+         return "FIDO.CFG, line " + LineOf(s.Command, "Called=") + ": Called=2:2437: not a Fido address";
+       }},
+      {"MoreSendEntriesThanTheListHolds",
        [](Tree&, kt::Setup& s) {
-         ConfigFile second;
-         second.Lines = {"Boxname=2:240/5"};
-         s.Boxes.emplace_back("00F00005.BFG", second);
-         s.Ini->Add("2:2437/305=0985011F");
+         for (int i = 0; i < 201; ++i) s.Command.Add("Send=" + std::to_string(10000000 + i) + ".PKT");
        },
+       nullptr, 95, 9, " KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG", false,
+       [](T, S s) {
+         return "FIDO.CFG, line " + std::to_string(s.Command.Lines.size()) +
+                ": Send=10000200.PKT: more than 200 Send= entries";
+       }},
+      {"NoSettingsFile", [](Tree&, kt::Setup& s) { s.Ini.reset(); }, nullptr, 92, 9,
+       " KOPPEL-Fehler: Fehler beim Lesen der KOPPEL.INI", false,
+       [](T, S) { return "KOPPEL.INI: file not found"; }},
+      {"AFifthInbound",
+       [](Tree& t, kt::Setup& s) {
+         for (int i = 1; i <= 4; ++i) s.Ini->Add("Inbound=" + t.Dos("MCM/IN" + std::to_string(i)));
+       },
+       nullptr, 92, 9, " KOPPEL-Fehler: Fehler beim Lesen der KOPPEL.INI", false,
+       [](T, S s) { return "KOPPEL.INI, line " + std::to_string(s.Ini->Lines.size()) + ": a fifth Inbound= line"; }},
+      {"NoAddressLine", [](Tree&, kt::Setup& s) { s.Ini->Remove("2:2437/305="); }, nullptr, 97, 9,
+       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false,
+       [](T, S) { return "24370305.BFG: no address line for it in KOPPEL.INI"; }},
+      {"TwoAddressLinesForOneBox", [](Tree&, kt::Setup& s) { s.Ini->Add("2:2437/305=0985011F"); },
        nullptr, 97, 9,
-       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false},
+       " KOPPEL-Fehler: Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437, false,
+       [](T, S) { return "24370305.BFG: more than one address line in KOPPEL.INI"; }},
       {"NoOutbound", [](Tree&, kt::Setup& s) { s.Ini->Remove("Outbound="); }, nullptr, 99, 9,
-       " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false},
+       " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false,
+       [](T, S) { return "KOPPEL.INI: no Outbound= value"; }},
       {"NeitherOutboundNorInbound",
        [](Tree&, kt::Setup& s) { s.Ini->Remove("Outbound=").Remove("Inbound="); }, nullptr, 99, 9,
-       " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false},
+       " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false,
+       [](T, S) { return "KOPPEL.INI: no Outbound= value"; }},
       {"NoInbound", [](Tree&, kt::Setup& s) { s.Ini->Remove("Inbound="); }, nullptr, 98, 9,
-       " KOPPEL-Fehler: INBOUND-Verzeichnis fehlt", false},
+       " KOPPEL-Fehler: INBOUND-Verzeichnis fehlt", false,
+       [](T, S) { return "KOPPEL.INI: no Inbound= value"; }},
+      {"JournalWhereNoFileCanBe", nullptr, [](Tree& t) { t.MakeDir("XP/KOPPEL.JRN"); }, 32, 3,
+       " KOPPEL-Fehler: Fehler beim Anlegen der KOPPEL.JRN", false,
+       [](T, S) { return "KOPPEL.JRN: cannot be created or written"; }},
       {"LogInMissingDirectory", [](Tree&, kt::Setup& s) { s.Command.Set("LogNew=", "NODIR\\X.TMP"); },
-       nullptr, 80, 255, " KOPPEL-Fehler: Fehler bei Anlegen der LOG-Datei", false},
+       nullptr, 80, 255, " KOPPEL-Fehler: Fehler bei Anlegen der LOG-Datei", false,
+       [](T, S) { return "NODIR\\X.TMP: path not found"; }},
       {"FileWhereTheSpoolDirectoryGoes", nullptr,
        [](Tree& t) { t.WriteFile("XP/24370305.SPL", "not a directory"); }, 30, 3,
-       " KOPPEL: erweitertes Spool-Verzeichnis konnten nicht angelegt werden", true},
+       " KOPPEL: erweitertes Spool-Verzeichnis konnten nicht angelegt werden", true,
+       [](T, S) { return "24370305.SPL: access denied"; }},
       {"OutboundUnderMissingDirectory",
        [](Tree& t, kt::Setup& s) { s.Ini->Set("Outbound=", t.Dos("MCM/NONE/OUT")); }, nullptr, 31, 3,
-       " KOPPEL-Fehler: Outbound-Verzeichnis konnten nicht angelegt werden", true},
+       " KOPPEL-Fehler: Outbound-Verzeichnis konnten nicht angelegt werden", true,
+       [](T t, S) { return t.Dos("MCM/NONE/OUT") + ".: path not found"; }},
+      {"OutboundLongerThanAPath",
+       [](Tree& t, kt::Setup& s) { s.Ini->Set("Outbound=", t.Dos("MCM") + "\\" + std::string(65, 'O')); },
+       nullptr, 31, 3, " KOPPEL-Fehler: Outbound-Verzeichnis konnten nicht angelegt werden", true,
+       [](T, S) { return "KOPPEL.INI: Outbound= longer than a path's 79 characters"; }},
+      {"FlowFileLongerThanAPath",
+       [](Tree& t, kt::Setup& s) { s.Ini->Set("Outbound=", t.Dos("MCM") + "\\" + std::string(50, 'O')); },
+       nullptr, 31, 3, " KOPPEL-Fehler: Outbound-Verzeichnis konnten nicht angelegt werden", true,
+       [](T t, S) {
+         return t.Dos("MCM") + "\\" + std::string(50, 'O') +
+                ".\\09850131.FLO: longer than a path's 79 characters";
+       }},
   };
   return cases;
 }
@@ -125,10 +210,12 @@ TEST(FatalErrorTest, EveryConfigurationErrorEndsWithItsNumberMessageAndExitCode)
     if (!c.LogOpen) tree.WriteFile("XP/0471.TMP", kOldLog);
     RunOptions opts;
     opts.Args = c.Args;
+    opts.ExtraEnv = c.Env;
     RunResult r = tree.Run(opts);
     ASSERT_FALSE(r.TimedOut);
     EXPECT_EQ(r.ExitCode, c.ExitCode);
     ExpectErrorScreen(r, c.Shown);
+    EXPECT_EQ(r.Stderr, ErrorLine(c.ErrorNumber, c.Shown, c.About(tree, s)));
     if (c.LogOpen) {
       auto log = tree.LogLines();
       ASSERT_EQ(log.size(), 9u);
@@ -196,6 +283,84 @@ TEST(FatalErrorTest, LogThatCannotBeWrittenEndsWith81) {
   ASSERT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 255);
   ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schreiben der LOG-Datei");
+  EXPECT_EQ(r.Stderr, ErrorLine(81, " KOPPEL-Fehler: Fehler beim Schreiben der LOG-Datei",
+                                "0471.TMP: write error or disk full"));
+}
+
+// The errors of the sorting and receiving phases name the move that
+// failed; the screen and the log keep their texts.
+TEST(FatalErrorTest, AFailedMoveIsNamedWithItsSourceAndTarget) {
+  struct Case {
+    const char* Name;
+    std::function<void(Tree&, kt::Setup&)> Prepare;
+    std::vector<std::pair<std::string, std::string>> Env;
+    int ErrorNumber;
+    const char* Shown;
+    std::function<std::string(const Tree&)> About;
+  };
+  const Case cases[] = {
+      {"a packet into a spool directory that refuses it",
+       [](Tree& t, kt::Setup&) { t.WriteFile("MCM/IN/1D3F22A0.PKT", std::string(100, 'p')); },
+       {{"KOPPEL_FAULTS", "fail@1/rename=5~.spl"}}, 10,
+       " KOPPEL: Fehler beim Verschieben in erweitertes Spool-Verzeichnis",
+       [](const Tree& t) {
+         return t.Dos("MCM/IN/1D3F22A0.PKT") + " -> 24370305.SPL\\1D3F22A0.PKT: target not created";
+       }},
+      {"a file to an InPath that is not there",
+       [](Tree& t, kt::Setup& s) {
+         t.WriteFile("MCM/IN/NODELIST.Z54", "nodelist");
+         s.Command.Set("InPath=", t.Dos("XP/NOFILES") + "\\");
+       },
+       {}, 11, " KOPPEL-Fehler: Fehler beim Verschieben ins FILES-Verzeichnis",
+       [](const Tree& t) {
+         return t.Dos("MCM/IN/NODELIST.Z54") + " -> " + t.Dos("XP/NOFILES/NODELIST.Z54") +
+                ": target not created";
+       }},
+      {"mail to a MailPath that is not there",
+       [](Tree& t, kt::Setup& s) {
+         t.WriteFile("XP/24370305.SPL/0985011E.MO1", "bundle");
+         s.Command.Set("MailPath=", t.Dos("XP/NOSPOOL") + "\\");
+       },
+       {}, 12, " KOPPEL-Fehler: Fehler beim Verschieben ins SPOOL-Verzeichnis",
+       [](const Tree& t) {
+         return "24370305.SPL\\0985011E.MO1 -> " + t.Dos("XP/NOSPOOL/0985011E.MO1") +
+                ": target not created";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree tree;
+    kt::Setup s(tree);
+    c.Prepare(tree, s);
+    tree.LayOut(s);
+    RunOptions opts;
+    opts.ExtraEnv = c.Env;
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1);
+    ExpectErrorScreen(r, c.Shown);
+    EXPECT_EQ(tree.LogLines().back(), "$ errorlevel 1");
+    EXPECT_EQ(r.Stderr, ErrorLine(c.ErrorNumber, c.Shown, c.About(tree)));
+  }
+}
+
+// A journal that another run holds: error 34, and the journal stays.
+TEST(FatalErrorTest, AJournalHeldByAnotherRunIsNamed) {
+  Tree tree;
+  tree.LayOutStandard();
+  tree.WriteFile("XP/KOPPEL.JRN", "");
+  int fd = open(tree.Host("XP/KOPPEL.JRN").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(flock(fd, LOCK_EX | LOCK_NB), 0);
+  RunResult r = tree.Run();
+  close(fd);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 3);
+  const char* shown = " KOPPEL-Fehler: KOPPEL läuft bereits in diesem Verzeichnis"_cp437;
+  ExpectErrorScreen(r, shown);
+  EXPECT_EQ(r.Stderr, ErrorLine(34, shown, "KOPPEL.JRN: held by a run that is still working"));
+  EXPECT_FALSE(tree.LogExists());
+  EXPECT_TRUE(tree.Exists("XP/KOPPEL.JRN"));
 }
 
 namespace {
@@ -225,6 +390,8 @@ TEST(FatalErrorTest, LogThatCannotBeClosedEndsWith82) {
   ASSERT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 1);
   ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schließen der LOG-Datei"_cp437);
+  EXPECT_EQ(r.Stderr, ErrorLine(82, " KOPPEL-Fehler: Fehler beim Schließen der LOG-Datei"_cp437,
+                                "0471.TMP: access denied"));
   // Whole up to the exit line; the errorlevel line finds the log closed.
   auto log = tree.LogLines();
   ASSERT_EQ(log.size(), 13u);
