@@ -20,12 +20,13 @@ void PosixStart(int argc, char** argv) {
   if (const char* fake = getenv("KOPPEL_FAKE_TIME")) HostFs::SetFakeClockFromText(fake);
   const char* trace = getenv("KOPPEL_FAULT_TRACE");
   if (trace && *trace && !HostFs::SetFaultTrace(trace))
-    fprintf(stderr, "KOPPEL_FAULT_TRACE: cannot open %s, no trace\n", trace);
+    fprintf(stderr, "koppel: warning: KOPPEL_FAULT_TRACE: cannot open %s, no trace\n", trace);
   const char* plan = getenv("KOPPEL_FAULTS");
   if (plan && *plan) {
     std::string text;
     if (!HostFs::Utf8ToCp437(plan, text)) text = plan;
-    if (!HostFs::SetFaultPlan(text)) fprintf(stderr, "KOPPEL_FAULTS: not a fault plan, ignored: %s\n", plan);
+    if (!HostFs::SetFaultPlan(text))
+      fprintf(stderr, "koppel: warning: KOPPEL_FAULTS: not a fault plan, ignored: %s\n", plan);
   }
   PosixScreenStart();
 }

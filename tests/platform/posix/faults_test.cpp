@@ -604,7 +604,7 @@ TEST(FaultsInTheBinary, WhatItCannotUseIsReportedInOneLineAndLeftAside) {
     EXPECT_EQ(r.ExitCode, 0) << c.Value;
     EXPECT_TRUE(tree.LogExists()) << c.Value;
     EXPECT_EQ(std::count(r.Stderr.begin(), r.Stderr.end(), '\n'), 1) << r.Stderr;
-    EXPECT_NE(r.Stderr.find(c.Name), std::string::npos) << r.Stderr;
+    EXPECT_EQ(r.Stderr.rfind(std::string("koppel: warning: ") + c.Name + ": ", 0), 0u) << r.Stderr;
   }
 }
 
