@@ -1,0 +1,96 @@
+// cmake --install puts the program, its manual page, the example
+// KOPPEL.INI and, when built, the DOS programs where a Linux system looks
+// for them, as the build made them.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+
+#include "support/scratch_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::string Shell(const std::string& command, int& status) {
+  std::string out;
+  FILE* p = popen(command.c_str(), "r");
+  if (!p) {
+    status = -1;
+    return out;
+  }
+  char buf[4096];
+  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
+  status = pclose(p);
+  return out;
+}
+
+TEST(Install, PutsEveryFileInItsPlace) {
+  kt::ScratchDir scratch;
+  scratch.Make(false);
+  const fs::path prefix = fs::path(scratch.Root) / "prefix dir";
+  int status = 0;
+  const std::string log = Shell(std::string("'") + CMAKE_COMMAND_PATH + "' --install '" +
+                                    KOPPEL_BUILD_DIR + "' --prefix '" + prefix.string() + "' 2>&1",
+                                status);
+  ASSERT_EQ(status, 0) << log;
+
+  struct Placed {
+    const char* Installed;  // below the prefix
+    std::string From;       // what it must equal
+    bool Executable;
+  };
+  const std::string build = KOPPEL_BUILD_DIR, source = KOPPEL_SOURCE_DIR;
+  std::vector<Placed> files = {
+      {"bin/koppel", KOPPEL_BINARY, true},
+      {"share/man/man1/koppel.1", source + "/doc/koppel.1", false},
+      {"share/doc/koppel/KOPPEL.INI", source + "/doc/KOPPEL.INI", false},
+  };
+  if (KOPPEL_DOS_INSTALLED) {
+    files.push_back({"share/koppel/dos/KOPPEL.EXE", build + "/dos/KOPPEL.EXE", false});
+    files.push_back({"share/koppel/dos/ATTRAPPE.COM", build + "/fossil/ATTRAPPE.COM", false});
+  }
+  size_t regular = 0;
+  for (const auto& e : fs::recursive_directory_iterator(prefix))
+    if (e.is_regular_file()) ++regular;
+  EXPECT_EQ(regular, files.size()) << "only these files";
+  for (const Placed& f : files) {
+    SCOPED_TRACE(f.Installed);
+    const fs::path at = prefix / f.Installed;
+    ASSERT_TRUE(fs::is_regular_file(at));
+    const std::string bytes = ReadAll(at);
+    EXPECT_FALSE(bytes.empty());
+    EXPECT_TRUE(bytes == ReadAll(f.From)) << "differs from " << f.From;
+    struct stat st {};
+    ASSERT_EQ(stat(at.c_str(), &st), 0);
+    EXPECT_EQ((st.st_mode & S_IXUSR) != 0, f.Executable);
+  }
+
+  // The installed program runs from there, and man finds its page.
+  const std::string out = Shell("'" + (prefix / "bin/koppel").string() + "' --version", status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out.rfind("koppel ", 0), 0u) << out;
+  if (Shell("command -v man >/dev/null 2>&1", status), status == 0) {
+    const std::string page = Shell("MANWIDTH=80 MANPATH='" + (prefix / "share/man").string() +
+                                       "' man koppel 2>/dev/null | col -b",
+                                   status);
+    EXPECT_TRUE(std::regex_search(page, std::regex("koppel +- +gateway +between +the +offline")))
+        << page.substr(0, 400);
+  }
+  scratch.Remove();
+}
+
+}  // namespace
