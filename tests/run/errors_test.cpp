@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <fstream>
 #include <functional>
 #include <regex>
@@ -342,6 +343,50 @@ TEST(FatalErrorTest, AFailedMoveIsNamedWithItsSourceAndTarget) {
     EXPECT_EQ(tree.LogLines().back(), "$ errorlevel 1");
     EXPECT_EQ(r.Stderr, ErrorLine(c.ErrorNumber, c.Shown, c.About(tree)));
   }
+}
+
+// A run cut short in the hand-over whose journal the next run cannot
+// settle (nothing it wrote can be deleted): error 33, and the journal stays
+// for the next try.
+TEST(FatalErrorTest, AJournalThatCannotBeSettledIsNamed) {
+  auto layOut = [](Tree& t) {
+    kt::Setup s(t);
+    t.WriteFile("XP/24153012.PKT", std::string(200, 'p'));
+    s.Command.Add("Send=24153012.PKT");
+    t.LayOut(s);
+  };
+  // A whole run tells where the packet's copy gets its name in the outbound.
+  Tree whole;
+  layOut(whole);
+  RunOptions traced;
+  traced.ExtraEnv = {{"KOPPEL_FAULT_TRACE", whole.Host("trace").string()}};
+  ASSERT_EQ(whole.Run(traced).ExitCode, 0);
+  const std::vector<std::string> calls = SplitLines(whole.ReadFile("trace"));
+  size_t placed = 0;
+  for (size_t i = 0; i < calls.size() && placed == 0; ++i)
+    if (calls[i].find(" rename ") != std::string::npos &&
+        calls[i].find("\\MCM\\OUT.\\") != std::string::npos)
+      placed = i + 1;
+  ASSERT_GT(placed, 0u);
+
+  Tree tree;
+  layOut(tree);
+  RunOptions crash;
+  crash.ExtraEnv = {{"KOPPEL_FAULTS", "crash@" + std::to_string(placed + 1)}};
+  ASSERT_EQ(tree.Run(crash).Signal, SIGKILL);
+  ASSERT_TRUE(tree.Exists("XP/KOPPEL.JRN"));
+
+  RunOptions settle;
+  settle.ExtraEnv = {{"KOPPEL_FAULTS", "fail@1+/delete=5"}};
+  RunResult r = tree.Run(settle);
+  ASSERT_FALSE(r.TimedOut);
+  EXPECT_EQ(r.ExitCode, 3);
+  const char* shown = " KOPPEL: Abgebrochener Netzanruf konnte nicht zurückgenommen werden"_cp437;
+  ExpectErrorScreen(r, shown);
+  EXPECT_EQ(r.Stderr,
+            ErrorLine(33, shown,
+                      "KOPPEL.JRN: the run cut short cannot be taken back; kept for the next try"));
+  EXPECT_TRUE(tree.Exists("XP/KOPPEL.JRN"));
 }
 
 // A journal that another run holds: error 34, and the journal stays.
