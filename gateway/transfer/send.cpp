@@ -56,7 +56,9 @@ void Skipped(StrRef reason, StrRef name, bool failure, const char* rule = nullpt
 // An entry these rules make "File not found" holds up CrossPoint's mail at
 // every netcall until it is mended (exit code 2 takes the hand-over back,
 // and CrossPoint lists the entry again).
-void NotFoundBy(StrRef fileName, const char* rule) { Skipped("File not found", fileName, true, rule); }
+void NotFoundBy(StrRef fileName, const char* rule) {
+  Skipped("File not found", fileName, true, rule);
+}
 
 // A packet or qualifying bundle: copied into the outbound under a free name
 // and entered with "^"; the "Sent" line keeps CrossPoint's name for it. A

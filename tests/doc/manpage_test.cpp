@@ -71,7 +71,8 @@ std::set<std::string> KeysIn(const std::string& rel) {
   std::set<std::string> keys;
   const std::string text = ReadAll(kSource + "/" + rel);
   const std::regex key("\"([A-Z]+=)\"");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator(); ++it)
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), key); it != std::sregex_iterator();
+       ++it)
     keys.insert((*it)[1]);
   return keys;
 }
@@ -140,12 +141,12 @@ TEST(ManualPage, NamesEveryKeyOfTheCommandFile) {
 TEST(ManualPage, NamesEveryVariableTheProgramReads) {
   std::set<std::string> read;
   const std::regex call("(?:getenv|DosGetEnv)\\(\"([A-Z_]+)\"");
-  for (const char* rel : {"platform/posix/lifecycle.cpp", "platform/posix/process.cpp",
-                          "platform/posix/terminal.cpp", "platform/posix/keys.cpp",
-                          "gateway/errors/errors.cpp", "gateway/helpers/helpers.cpp"}) {
+  for (const char* rel :
+       {"platform/posix/lifecycle.cpp", "platform/posix/process.cpp", "platform/posix/terminal.cpp",
+        "platform/posix/keys.cpp", "gateway/errors/errors.cpp", "gateway/helpers/helpers.cpp"}) {
     const std::string text = ReadAll(kSource + "/" + rel);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call); it != std::sregex_iterator();
-         ++it)
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
+         it != std::sregex_iterator(); ++it)
       read.insert((*it)[1]);
   }
   EXPECT_GE(read.size(), 5u) << "the sources were not found";
@@ -162,15 +163,16 @@ TEST(ManualPage, TheExitCodesTableHasEveryCode) {
     std::smatch m;
     if (table && std::regex_search(l, m, std::regex("^([0-9]+|other)@"))) codes.insert(m[1]);
   }
-  EXPECT_EQ(codes, (std::set<std::string>{"0", "1", "2", "3", "5", "9", "255", "other", "129", "130",
-                                          "143"}));
+  EXPECT_EQ(codes, (std::set<std::string>{"0", "1", "2", "3", "5", "9", "255", "other", "129",
+                                          "130", "143"}));
 }
 
 TEST(ManualPage, GivesTheProgramsVersion) {
   const std::string first = LinesOf(ReadAll(kPage)).at(1);
   std::string version = kt::Utf8(KOPPEL_VERSION);
   // Roff spells the sharp s by its name.
-  for (size_t at; (at = version.find("\xC3\x9F")) != std::string::npos;) version.replace(at, 2, "\\[ss]");
+  for (size_t at; (at = version.find("\xC3\x9F")) != std::string::npos;)
+    version.replace(at, 2, "\\[ss]");
   EXPECT_NE(first.find("\"koppel " + version + "\""), std::string::npos) << first;
 }
 
@@ -193,7 +195,8 @@ TEST_F(ExampleIni, IsReadWithoutAWarning) {
   EXPECT_EQ(std::string(GatewaySettings.Outbound.Ref().Ptr, GatewaySettings.Outbound.Length()),
             "/var/spool/ftn/outbound");
   EXPECT_EQ(InboundCount, 1);
-  EXPECT_EQ(std::string(BoxTable.Entry[1].BundlePrefix.Ref().Ptr, BoxTable.Entry[1].BundlePrefix.Length()),
+  EXPECT_EQ(std::string(BoxTable.Entry[1].BundlePrefix.Ref().Ptr,
+                        BoxTable.Entry[1].BundlePrefix.Length()),
             "0985011E");
 }
 

@@ -50,7 +50,8 @@ TEST(NotesTest, EveryFormOfWhatALineIsAbout) {
        "C:\\IN\\A.PKT -> B.SPL\\A.PKT: target not created"},
       {"a move without space", [] { AboutMove("S", "T", CopyErr::NoSpace); },
        "S -> T: not enough space"},
-      {"a skipped entry with its rule", [] { AboutSkippedEntry("*.PKT", "File not found", "a rule"); },
+      {"a skipped entry with its rule",
+       [] { AboutSkippedEntry("*.PKT", "File not found", "a rule"); },
        "Send=*.PKT: File not found: a rule (nothing is sent until it is mended)"},
       {"a skipped entry", [] { AboutSkippedEntry("X.PKT", "Error copying", nullptr); },
        "Send=X.PKT: Error copying (hand-over taken back, nothing sent)"},
@@ -83,16 +84,19 @@ TEST(NotesTest, AFatalErrorsLineGivesWhatItIsAboutOnlyWhenThatWasSet) {
     About("left from a warning");
     NoteWarning();
   });
-  EXPECT_EQ(Captured([] { NoteFatalError(97, "Falsche Anzahl"); }), "koppel: error 97: Falsche Anzahl\n");
+  EXPECT_EQ(Captured([] { NoteFatalError(97, "Falsche Anzahl"); }),
+            "koppel: error 97: Falsche Anzahl\n");
 }
 
 // The message is code page 437; the host's line is UTF-8.
 TEST(NotesTest, TheLineIsTheHostsText) {
   EXPECT_EQ(Captured([] {
               About("x");
-              NoteFatalError(33, "Abgebrochener Netzanruf konnte nicht zurückgenommen werden"_cp437);
+              NoteFatalError(33,
+                             "Abgebrochener Netzanruf konnte nicht zurückgenommen werden"_cp437);
             }),
-            "koppel: error 33: Abgebrochener Netzanruf konnte nicht zur\xC3\xBC" "ckgenommen werden (x)\n");
+            "koppel: error 33: Abgebrochener Netzanruf konnte nicht zur\xC3\xBC"
+            "ckgenommen werden (x)\n");
 }
 
 }  // namespace

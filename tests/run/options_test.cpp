@@ -57,7 +57,8 @@ TEST(OptionsTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Stderr, "");
     if (c.Help) {
-      EXPECT_EQ(r.Screen.rfind("Usage: koppel COMMANDFILE\n       koppel --help | --version\n\n", 0), 0u)
+      EXPECT_EQ(
+          r.Screen.rfind("Usage: koppel COMMANDFILE\n       koppel --help | --version\n\n", 0), 0u)
           << r.Screen;
       for (const char* line : {"  -h, --help     show this text and end\n",
                                "  -V, --version  show the version and end\n", "man koppel\n"})
@@ -116,7 +117,9 @@ TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
       {{"--help", "FIDO.CFG"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
       {{"FIDO.CFG", "--version"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
       {{"/?"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
-      {{"--HELP"}, 9, "",
+      {{"--HELP"},
+       9,
+       "",
        "koppel: error 95: Fehler beim Lesen der FIDO.CFG (--HELP: file not found)\n"},
       {{"-v"}, 9, "", "koppel: error 95: Fehler beim Lesen der FIDO.CFG (-v: file not found)\n"},
   };
@@ -133,7 +136,8 @@ TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
     if (*c.Row4) {
       EXPECT_EQ(Upper(Row(r, 4)), c.Row4);
     } else {
-      EXPECT_EQ(Row(r, 11).find(Utf8("    │ KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG"_cp437)), 0u)
+      EXPECT_EQ(Row(r, 11).find(Utf8("    │ KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG"_cp437)),
+                0u)
           << Row(r, 11);
     }
     EXPECT_FALSE(tree.LogExists());
