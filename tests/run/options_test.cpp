@@ -3,9 +3,13 @@
 // other argument is the command file as before, and DOS's "/?" shows the
 // syntax.
 #include <gtest/gtest.h>
+#include <pty.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 #include <cstdlib>
 #include <filesystem>
@@ -72,6 +76,61 @@ TEST(OptionsTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     EXPECT_EQ(r.Screen.find('\x1b'), std::string::npos);
     EXPECT_EQ(Snapshot(tree), before);
   }
+}
+
+namespace {
+
+// koppel with args on a pseudo-terminal of its own, in the tree's
+// CrossPoint directory: all it wrote there, and whether the terminal was
+// left in its cooked mode.
+std::string OnATerminal(const Tree& tree, const std::vector<std::string>& args, bool& cooked) {
+  int master = -1;
+  pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
+  if (pid == 0) {
+    if (chdir(tree.Host("XP").c_str()) != 0) _exit(126);
+    std::vector<char*> argv = {const_cast<char*>(KOPPEL_BINARY)};
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    execv(KOPPEL_BINARY, argv.data());
+    _exit(127);
+  }
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(master, buf, sizeof buf);
+    if (n > 0) {
+      out.append(buf, static_cast<size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else {
+      break;  // EIO: the child closed its side
+    }
+  }
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  struct termios after {};
+  cooked = tcgetattr(master, &after) == 0 && (after.c_lflag & ICANON) != 0;
+  close(master);
+  return out;
+}
+
+}  // namespace
+
+// On a terminal the answer is the text alone: no screen is set up.
+TEST(OptionsTest, OnATerminalNoScreenIsDrawn) {
+  Tree tree;
+  tree.LayOutStandard();
+  bool cooked = false;
+  const std::string version = OnATerminal(tree, {"--version"}, cooked);
+  EXPECT_EQ(version, "koppel " + Utf8(KOPPEL_VERSION) + "\r\n");
+  EXPECT_TRUE(cooked);
+  const std::string help = OnATerminal(tree, {"-h"}, cooked);
+  EXPECT_EQ(help.rfind("Usage: koppel COMMANDFILE\r\n", 0), 0u) << help;
+  EXPECT_EQ(help.find('\x1b'), std::string::npos);
+  // Where the program does start, the terminal sees its screen.
+  const std::string syntax = OnATerminal(tree, {}, cooked);
+  EXPECT_NE(syntax.find("\x1b["), std::string::npos);
 }
 
 // Standard input stays open and nothing is typed: the answer does not wait.
