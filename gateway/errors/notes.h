@@ -1,8 +1,9 @@
 // Lines for whoever runs the program, beside the screen and the log (which
 // keep their own texts): "koppel: error N: MESSAGE (ABOUT)" for a fatal
 // error, "koppel: warning: ABOUT" for what a run ignores or skips. They go
-// to HostNote; KOPPEL.EXE, whose handle 2 is the console its screen is
-// drawn on, builds none of them (notes_dos.cc).
+// to HostNote. KOPPEL.EXE, whose handle 2 is the console its screen is
+// drawn on, is built with KOPPEL_NO_HOST_NOTES: there the calls are empty
+// and vanish, and nothing is built for them.
 //
 // What a fatal error or a warning is about (a file, a line, a path) is set
 // just before it, each call anew; FatalError and NoteWarning use and clear
@@ -12,6 +13,8 @@
 #include <cstdint>
 
 #include "platform/text.h"
+
+#ifndef KOPPEL_NO_HOST_NOTES
 
 void About(const char* text);
 // NAME and the rest right after it.
@@ -33,6 +36,20 @@ void AboutSkippedEntry(StrRef entry, StrRef reason, const char* rule);
 void NoteWarning();
 // FatalError's line, with what it is about when that was set.
 void NoteFatalError(uint8_t errorNumber, StrRef message);
+
+#else
+
+inline void About(const char*) {}
+inline void AboutName(StrRef, const char*) {}
+inline void AboutFile(StrRef, uint16_t) {}
+inline void AboutPath(StrRef, StrRef, const char*) {}
+inline void AboutLine(StrRef, uint16_t, StrRef, const char*) {}
+inline void AboutMove(StrRef, StrRef, uint8_t) {}
+inline void AboutSkippedEntry(StrRef, StrRef, const char*) {}
+inline void NoteWarning() {}
+inline void NoteFatalError(uint8_t, StrRef) {}
+
+#endif
 
 // The reason of a path that does not fit a path's 79 characters.
 constexpr const char* PathTooLong = "longer than a path's 79 characters";
