@@ -195,6 +195,8 @@ TEST_F(ExampleIni, IsReadWithoutAWarning) {
   EXPECT_EQ(std::string(GatewaySettings.Outbound.Ref().Ptr, GatewaySettings.Outbound.Length()),
             "/var/spool/ftn/outbound");
   EXPECT_EQ(InboundCount, 1);
+  EXPECT_TRUE(GatewaySettings.SemaphoreDir.Empty());
+  EXPECT_TRUE(GatewaySettings.HostFlowPaths);
   EXPECT_EQ(std::string(BoxTable.Entry[1].BundlePrefix.Ref().Ptr,
                         BoxTable.Entry[1].BundlePrefix.Length()),
             "0985011E");
