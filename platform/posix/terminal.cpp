@@ -326,7 +326,7 @@ void OnSignal(int sig) { PosixBreakArrived(sig); }
 
 void OnResize(int) { Resized = 1; }
 
-// "KOPPEL: terminal 60x20 is smaller than 80x25; <what follows>", on
+// "koppel: warning: terminal 60x20 is smaller than 80x25; <what follows>", on
 // standard error. Safe in a signal handler.
 void WriteSmallNotice(const char* follows) {
   char line[160];
@@ -334,7 +334,7 @@ void WriteSmallNotice(const char* follows) {
   auto add = [&](const char* s) {
     while (*s && n < sizeof line - 1) line[n++] = *s++;
   };
-  add("KOPPEL: terminal ");
+  add("koppel: warning: terminal ");
   n += AppendNumber(line + n, WinColumns > 0 ? WinColumns : ScreenColumns);
   add("x");
   n += AppendNumber(line + n, WinRows > 0 ? WinRows : ScreenRows);

@@ -512,7 +512,7 @@ TEST(TerminalEnvironmentTest, ASmallWindowGetsANoticeAndTheScreenAsText) {
   } sizes[] = {{60, 20}, {79, 40}, {120, 24}};
   for (const auto& size : sizes) {
     std::string out = DrawnOnPty("xterm", Charset::Utf8, size.Columns, size.Rows);
-    std::string notice = "KOPPEL: terminal " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
+    std::string notice = "koppel: warning: terminal " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
                          " is smaller than 80x25; the screen follows at the end of the run\r\n";
     ASSERT_EQ(out.rfind(notice, 0), 0u) << out;
     std::string text = out.substr(notice.size());
@@ -645,7 +645,7 @@ TEST_P(TerminalResizeTest, NextOutputRedrawsTheWholeScreen) {
     EXPECT_EQ(after.find("KOPPEL:"), std::string::npos);
     return;
   }
-  std::string notice = "KOPPEL: terminal " + std::to_string(rc.Columns) + "x" + std::to_string(rc.Rows) +
+  std::string notice = "koppel: warning: terminal " + std::to_string(rc.Columns) + "x" + std::to_string(rc.Rows) +
                        " is smaller than 80x25; the final screen follows\r\n";
   size_t at = redraw.find(notice);
   ASSERT_NE(at, std::string::npos) << redraw;
