@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -140,17 +141,40 @@ TEST(ManualPage, NamesEveryKeyOfTheCommandFile) {
 
 TEST(ManualPage, NamesEveryVariableTheProgramReads) {
   std::set<std::string> read;
+  // A name given to getenv or DosGetEnv, or a list of names a loop gives it.
   const std::regex call("(?:getenv|DosGetEnv)\\(\"([A-Z_]+)\"");
-  for (const char* rel :
-       {"platform/posix/lifecycle.cpp", "platform/posix/process.cpp", "platform/posix/terminal.cpp",
-        "platform/posix/keys.cpp", "gateway/errors/errors.cpp", "gateway/helpers/helpers.cpp"}) {
-    const std::string text = ReadAll(kSource + "/" + rel);
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
-         it != std::sregex_iterator(); ++it)
-      read.insert((*it)[1]);
+  const std::regex list("\\{((?:\"[A-Z_]+\",? ?)+)\\}\\) \\{\\s*const char\\* \\w+ = getenv\\(");
+  const std::regex name("\"([A-Z_]+)\"");
+  size_t files = 0;
+  for (const char* dir : {"platform", "gateway"}) {
+    for (const auto& e : std::filesystem::recursive_directory_iterator(kSource + "/" + dir)) {
+      const std::string ext = e.path().extension().string();
+      if (ext != ".cpp" && ext != ".cc") continue;
+      ++files;
+      const std::string text = ReadAll(e.path().string());
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), call);
+           it != std::sregex_iterator(); ++it)
+        read.insert((*it)[1]);
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), list);
+           it != std::sregex_iterator(); ++it) {
+        const std::string names = (*it)[1];
+        for (auto n = std::sregex_iterator(names.begin(), names.end(), name);
+             n != std::sregex_iterator(); ++n)
+          read.insert((*n)[1]);
+      }
+    }
   }
-  EXPECT_GE(read.size(), 5u) << "the sources were not found";
-  const std::set<std::string> listed = Tags("ENVIRONMENT");
+  ASSERT_GT(files, 10u) << "the sources were not found";
+  for (const char* known : {"KOPPELTEST", "KOPPEL_FAULTS", "TERM", "LC_ALL", "LANG"})
+    EXPECT_EQ(read.count(known), 1u) << known << " is not found in the sources";
+  std::set<std::string> listed = Tags("ENVIRONMENT");
+  // ".BR LC_ALL ", " LC_CTYPE ", " LANG": every name of the tag.
+  const std::regex upper("\\b[A-Z][A-Z_]+\\b");
+  for (const std::string& l : Section("ENVIRONMENT")) {
+    if (l.rfind(".BR ", 0) != 0) continue;
+    for (auto n = std::sregex_iterator(l.begin(), l.end(), upper); n != std::sregex_iterator(); ++n)
+      listed.insert((*n)[0]);
+  }
   for (const std::string& v : read) EXPECT_EQ(listed.count(v), 1u) << v;
 }
 
