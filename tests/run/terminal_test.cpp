@@ -186,7 +186,16 @@ TEST_P(TerminalRunTest, FinalScreenIsThePipesInTheTerminalsCharacters) {
   PtyRun run = RunOnPty(other, tc.Term, tc.Set, {"FIDO.CFG"}, {{"KOPPELTEST", "ON"}}, "\r\r\r\r");
   ASSERT_TRUE(WIFEXITED(run.Status)) << run.Status;
   EXPECT_EQ(WEXITSTATUS(run.Status), 9);
-  const std::string& out = run.Bytes;
+  // The run's line on standard error shares the terminal, once: after the
+  // screen where one is drawn (the terminal given back), else at once.
+  const std::string note = onPipe.Stderr.substr(0, onPipe.Stderr.find('\n')) + "\r\n";
+  ASSERT_GT(note.size(), 2u);
+  std::string out = run.Bytes;
+  const size_t noted = out.find(note);
+  ASSERT_NE(noted, std::string::npos) << out;
+  out.erase(noted, note.size());
+  EXPECT_EQ(out.find(note), std::string::npos) << out;
+  if (tc.Draws) EXPECT_EQ(noted, out.size());
   EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? Latin1ToUtf8(out) : out), want) << out;
   for (unsigned char b : out) {
     if (tc.Set == Charset::C) ASSERT_LT(b, 0x80) << out;
