@@ -509,10 +509,15 @@ void PosixScreenEnd() {
 
 void HostNote(StrRef line) {
   PosixCheckBreak();
+  // In the locale's characters, as the screen's.
+  const PosixScreen::GlyphCodes& glyphs = PosixScreen::Glyphs();
   std::string text;
   for (uint16_t i = 0; i < line.Len; ++i) {
     uint8_t c = static_cast<uint8_t>(line[i]);
-    Cp437::AppendUtf8(text, c < 0x80 ? static_cast<char32_t>(c) : Cp437::Glyph(c));
+    if (c < 0x80)
+      text += static_cast<char>(c);
+    else
+      text.append(glyphs.Bytes[c], glyphs.Len[c]);
   }
   text += '\n';
   Notes += text;

@@ -588,3 +588,28 @@ TEST(TestModeTest, RunTimeErrorInTestModeShowsTheErrorBox) {
   EXPECT_EQ(r.ExitCode, 1);
   ExpectRunErrorBox(r, 1);
 }
+
+// The line on standard error is in the locale's characters, as the screen:
+// UTF-8 there, an ASCII stand-in in the C locale.
+TEST(FatalErrorTest, TheLineIsInTheLocalesCharacters) {
+  const struct {
+    const char* Locale;
+    std::string Message;
+  } cases[] = {
+      {"C.UTF-8", U8(u8"Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI")},
+      {"C", "Falsche Anzahl von Adress-Eintragen in der KOPPEL.INI"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Locale);
+    Tree tree;
+    kt::Setup s(tree);
+    s.Ini->Remove("2:2437/305=");
+    tree.LayOut(s);
+    RunOptions opts;
+    opts.ExtraEnv = {{"LC_ALL", c.Locale}};
+    RunResult r = tree.Run(opts);
+    EXPECT_EQ(r.ExitCode, 9);
+    EXPECT_EQ(r.Stderr, "koppel: error 97: " + c.Message +
+                            " (24370305.BFG: no address line for it in KOPPEL.INI)\n");
+  }
+}
