@@ -195,11 +195,17 @@ TEST_P(TerminalRunTest, FinalScreenIsThePipesInTheTerminalsCharacters) {
   ASSERT_NE(noted, std::string::npos) << out;
   out.erase(noted, note.size());
   EXPECT_EQ(out.find(note), std::string::npos) << out;
-  if (tc.Draws) EXPECT_EQ(noted, out.size());
+  if (tc.Draws) {
+    EXPECT_EQ(noted, out.size());
+  }
   EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? Latin1ToUtf8(out) : out), want) << out;
   for (unsigned char b : out) {
-    if (tc.Set == Charset::C) ASSERT_LT(b, 0x80) << out;
-    if (tc.Set == Charset::Latin1 && b >= 0x80) ASSERT_TRUE(b == 0xE4 || b == 0xF6 || b == 0xFC || b == 0xDF) << int(b);
+    if (tc.Set == Charset::C) {
+      ASSERT_LT(b, 0x80) << out;
+    }
+    if (tc.Set == Charset::Latin1 && b >= 0x80) {
+      ASSERT_TRUE(b == 0xE4 || b == 0xF6 || b == 0xFC || b == 0xDF) << int(b);
+    }
   }
   if (!tc.Draws) {
     EXPECT_EQ(out.find('\x1b'), std::string::npos) << out;

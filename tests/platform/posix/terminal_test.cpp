@@ -389,9 +389,12 @@ TEST_P(TerminalEnvironmentTest, BytesFitTheTerminalAndShowTheSameScreen) {
   EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? kt::Latin1ToUtf8(out) : out), want) << out;
   // Nothing of UTF-8 where the locale has another character set.
   for (unsigned char b : out) {
-    if (tc.Set == Charset::C) EXPECT_LT(b, 0x80) << out;
-    if (tc.Set == Charset::Latin1 && b >= 0x80)
+    if (tc.Set == Charset::C) {
+      EXPECT_LT(b, 0x80) << out;
+    }
+    if (tc.Set == Charset::Latin1 && b >= 0x80) {
       EXPECT_TRUE(b == 0xE4 || b == 0xDF || b == 0xFC || b == 0xBD) << int(b);
+    }
   }
   EXPECT_EQ(out.find("KOPPEL:"), std::string::npos);
   if (!tc.Draws) {
