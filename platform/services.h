@@ -96,6 +96,12 @@ uint16_t DosCreate(StrRef path, FileHandle& handle);
 // Creates a file that does not exist yet (DOS function 5Bh): FileAlreadyExists
 // when the name is taken by an entry of any kind; normal attributes.
 uint16_t DosCreateNew(StrRef path, FileHandle& handle);
+// For a copy's temporary: the backend may gather the handle's writes and
+// hand them to the system in larger pieces, always before any other call on
+// the handle or on a path. A gathered write that fails fails the call that
+// writes it out (the handle's stamp or close, at the latest). Never for a
+// file that is appended to or must hold each write at once.
+void DosGatherWrites(FileHandle handle);
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got);
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written);
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position);

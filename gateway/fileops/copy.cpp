@@ -72,7 +72,11 @@ bool CreateTemporary(CopyKind kind, StrRef source, StrRef dir, StrRef target, in
     if (temp.Length() != dir.Len + 12) return false;  // a cut name is never used
     if (!RecordCopy(kind, source, temp, target, size, slot)) return false;
     uint16_t code = DosCreateNew(temp, out);
-    if (code == DosErr::None) return true;
+    if (code == DosErr::None) {
+      // Nothing reads a temporary before it is whole, stamped and closed.
+      DosGatherWrites(out);
+      return true;
+    }
     if (code != DosErr::FileAlreadyExists) return false;
   }
   return false;
@@ -226,8 +230,12 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
   GotoXY(cursorX, cursorY);
 
   // The stamp last: DOS writes size and time when the handle is closed.
+  // Gathered writes reach the disk here at the latest: a stamp that fails
+  // fails the copy as a failed write does.
   TraceStep("T ", full);
-  SetDosError(static_cast<int16_t>(DosSetFileStamp(out, stamp)));
+  const uint16_t stamped = DosSetFileStamp(out, stamp);
+  SetDosError(static_cast<int16_t>(stamped));
+  if (stamped != DosErr::None) failed = true;
 
   if (failed) {
     CloseTracked(out);

@@ -173,6 +173,9 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   return Int21Failed(a) ? code : DosErr::FileAlreadyExists;
 }
 
+// DOS gathers in its own buffers.
+void DosGatherWrites(FileHandle) {}
+
 uint16_t DosLockFile(FileHandle handle) {
   ServiceStart();
   RealRegs r{};

@@ -108,6 +108,11 @@ struct HandleInfo {
   std::vector<char> Window;  // bytes read ahead, from WindowAt
   off_t WindowAt = 0;
   size_t WindowLen = 0;
+  bool Gather = false;       // writes are gathered (DosGatherWrites)
+  std::vector<char> Gathered;  // bytes for GatheredAt on, not yet written
+  off_t GatheredAt = 0;
+  size_t GatheredLen = 0;
+  uint16_t GatherErr = 0;    // a failed write-out not yet reported
 };
 
 constexpr size_t WindowSize = 64 * 1024;
@@ -190,6 +195,42 @@ void Changed(FileHandle h) {
                 (other.InodeKnown && w.InodeKnown && other.St.st_dev == w.St.st_dev && other.St.st_ino == w.St.st_ino);
     if (same) other.WindowLen = 0;
   }
+}
+
+// Writes out what handle h gathered; a failure stays the handle's, for the
+// call that reports it.
+void WriteGathered(FileHandle h) {
+  HandleInfo& info = gHandles[h];
+  size_t done = 0;
+  while (done < info.GatheredLen) {
+    ssize_t n = pwrite(h, info.Gathered.data() + done, info.GatheredLen - done,
+                       info.GatheredAt + static_cast<off_t>(done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (info.GatherErr == DosErr::None)
+        info.GatherErr = n < 0 && errno == EBADF ? DosErr::AccessDenied : DosErr::DiskWrite;
+      break;
+    }
+    done += static_cast<size_t>(n);
+  }
+  info.GatheredLen = 0;
+}
+
+// Before any other call on handle h: what it gathered goes to the host, and
+// a failure of that or of an earlier write-out is this call's.
+uint16_t Settle(FileHandle h) {
+  if (!RegularHandle(h) || !gHandles[h].Gather) return DosErr::None;
+  HandleInfo& info = gHandles[h];
+  if (info.GatheredLen > 0) WriteGathered(h);
+  uint16_t err = info.GatherErr;
+  info.GatherErr = DosErr::None;
+  return err;
+}
+
+// Before a call on a path: no file shows less than was written to it.
+void SettleAll() {
+  for (size_t h = 3; h < gHandles.size(); ++h)
+    if (gHandles[h].Open && gHandles[h].GatheredLen > 0) WriteGathered(static_cast<FileHandle>(h));
 }
 
 // A name is opened without ever waiting (a pipe without a writer would
@@ -286,6 +327,8 @@ int MoveNoReplace(const std::string& src, const std::string& dst) {
 
 }  // namespace
 
+void DosView::SettleGathered() { SettleAll(); }
+
 namespace HostFs {
 void ForceRenameWay(RenameWay way) { gRenameWay = way; }
 int64_t HandlePosition(int16_t handle) {
@@ -299,6 +342,7 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   handle = -1;
   Faults::Outcome fault = Faults::Enter(Service::Open, mode != OpenMode::Read, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (!t.FinalValid || t.FinalWild || !t.Exists) return DosErr::FileNotFound;
@@ -337,6 +381,7 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   handle = -1;
   Faults::Outcome fault = Faults::Enter(Service::Create, true, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (t.IsRoot) return DosErr::AccessDenied;
@@ -364,6 +409,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   handle = -1;
   Faults::Outcome fault = Faults::Enter(Service::CreateNew, true, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (t.IsRoot || t.Exists) return DosErr::FileAlreadyExists;
@@ -380,6 +426,7 @@ uint16_t DosLockFile(FileHandle handle) {
   Faults::Outcome fault = EnterHandle(Service::Lock, handle, false);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (uint16_t err = Settle(handle)) return err;
   if (flock(handle, LOCK_EX | LOCK_NB) != 0)
     return errno == EWOULDBLOCK ? DosErr::LockViolation : ErrnoToDos(errno, DosErr::AccessDenied);
   // Locked, but perhaps only after the holder removed the name.
@@ -393,6 +440,7 @@ uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
   // the name is gone, the close of a file without a name included.
   Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  SettleAll();
   if (!ValidHandle(handle) || handle <= 2) return DosErr::InvalidHandle;
   Target t = Resolve(path);
   if (uint16_t err = RemovableFile(t)) return err;
@@ -433,6 +481,7 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
   Faults::Outcome fault = EnterHandle(Service::Read, handle, false);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (uint16_t err = Settle(handle)) return err;
   char* p = static_cast<char*>(buffer);
   bool regular = RegularHandle(handle);
   uint16_t code = DosErr::None;
@@ -461,6 +510,7 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (count == 0) {
     // DOS: a write of no bytes sets the file's end at the current position.
+    if (uint16_t err = Settle(handle)) return err;
     if (RegularHandle(handle)) return CutHere(handle);
     return DosErr::None;
   }
@@ -471,6 +521,24 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
     // Stored in part, as on a full disk; nothing stored cuts nothing.
     count = static_cast<uint16_t>(fault.Value);
     if (count == 0 && write(handle, p, 0) < 0 && errno == EBADF) return DosErr::AccessDenied;
+  }
+  if (regular && gHandles[handle].Gather) {
+    HandleInfo& h = gHandles[handle];
+    if (h.GatheredLen > 0 && (h.Pos != h.GatheredAt + static_cast<off_t>(h.GatheredLen) ||
+                              h.GatheredLen + count > h.Gathered.size())) {
+      if (uint16_t err = Settle(handle)) return err;
+    } else if (h.GatherErr != DosErr::None) {
+      return Settle(handle);
+    }
+    if (h.GatheredLen == 0) h.GatheredAt = h.Pos;
+    std::memcpy(h.Gathered.data() + h.GatheredLen, p, count);
+    h.GatheredLen += count;
+    if (h.GatheredLen == h.Gathered.size()) {
+      if (uint16_t err = Settle(handle)) return err;
+    }
+    written = count;
+    h.Pos += count;
+    return DosErr::None;
   }
   uint16_t code = DosErr::None;
   while (written < count) {
@@ -495,6 +563,7 @@ uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& posi
   Faults::Outcome fault = EnterHandle(Service::Seek, handle, false);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (uint16_t err = Settle(handle)) return err;
   off_t r;
   if (RegularHandle(handle)) {
     struct stat st;
@@ -523,6 +592,7 @@ uint16_t DosTruncate(FileHandle handle) {
   Faults::Outcome fault = EnterHandle(Service::Truncate, handle, true);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (uint16_t err = Settle(handle)) return err;
   return CutHere(handle);
 }
 
@@ -535,9 +605,17 @@ uint16_t DosClose(FileHandle handle) {
     gStdClosed[handle] = true;
     return DosErr::None;
   }
+  const uint16_t gathered = Settle(handle);
   gHandles[handle] = HandleInfo{};
   if (close(handle) != 0 && errno != EINTR) return DosErr::DiskWrite;
-  return DosErr::None;
+  return gathered;
+}
+
+void DosGatherWrites(FileHandle handle) {
+  if (!RegularHandle(handle) || !gHandles[handle].Writable || gHandles[handle].ThroughLink) return;
+  HandleInfo& h = gHandles[handle];
+  h.Gather = true;
+  h.Gathered.resize(WindowSize);
 }
 
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
@@ -545,6 +623,7 @@ uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
   Faults::Outcome fault = EnterHandle(Service::GetStamp, handle, false);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (uint16_t err = Settle(handle)) return err;
   struct stat st;
   if (RegularHandle(handle) ? !StatOf(handle, st) : fstat(handle, &st) != 0) return DosErr::InvalidHandle;
   int64_t secs = st.st_mtim.tv_sec;
@@ -559,6 +638,7 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
   Faults::Outcome fault = EnterHandle(Service::SetStamp, handle, true);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
+  if (uint16_t err = Settle(handle)) return err;
   if (FileOf(handle) && gHandles[handle].ThroughLink) return DosErr::AccessDenied;
   // The host's exact stamp is used when it still says what the DOS values
   // say; DOS values set on their own are taken as local time.
@@ -595,6 +675,7 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
 uint16_t DosDelete(StrRef path) {
   Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  SettleAll();
   Target t = Resolve(path);
   if (uint16_t err = RemovableFile(t)) return err;
   if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
@@ -605,6 +686,7 @@ uint16_t DosDelete(StrRef path) {
 uint16_t DosRename(StrRef oldPath, StrRef newPath) {
   Faults::Outcome fault = Faults::Enter(Service::Rename, true, View(oldPath), View(newPath));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  SettleAll();
   Target from = Resolve(oldPath);
   Parsed np = ParsePath(newPath);
   if (from.Err) return from.Err;
@@ -629,6 +711,7 @@ uint16_t DosRename(StrRef oldPath, StrRef newPath) {
 uint16_t DosMakeDir(StrRef path) {
   Faults::Outcome fault = Faults::Enter(Service::MakeDir, true, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
   if (t.IsRoot || t.Exists) return DosErr::AccessDenied;
@@ -643,6 +726,7 @@ uint16_t DosMakeDir(StrRef path) {
 int32_t DosFreeSpace(StrRef path) {
   Faults::Outcome fault = Faults::Enter(Service::FreeSpace, false, View(path));
   if (fault.Fail) return static_cast<int32_t>(fault.Value);
+  SettleAll();
   Parsed p = ParsePath(path);
   if (p.Err) return -1;
   // The nearest existing directory on the way to the path decides.

@@ -27,6 +27,9 @@ struct HostEntry {
 bool LookAt(const std::string& host, HostEntry& entry);
 // The DOS error code for a host error; fallback where DOS has none alike.
 uint16_t ErrnoToDos(int err, uint16_t fallback);
+// Before a call on a path: what handles gathered (DosGatherWrites) goes to
+// the host, so that no file shows less than was written to it.
+void SettleGathered();
 // Packs a host time as DOS time and date (local time, 1980..2107).
 void PackDosTime(int64_t seconds, uint16_t& dosTime, uint16_t& dosDate);
 

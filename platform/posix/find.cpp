@@ -94,6 +94,7 @@ uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
   std::string_view written(pattern.Ptr, pattern.Len);
   Faults::Outcome fault = Faults::Enter(Faults::Service::FindFirst, false, written);
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  DosView::SettleGathered();
   FillBytes(data.Reserved, 0, sizeof data.Reserved);
   Target t = Resolve(pattern, true);
   if (t.Err) return t.Err;
@@ -164,6 +165,7 @@ uint16_t DosFindNext(FindData& data) {
   Search* s = SearchOf(data);
   Faults::Outcome fault = Faults::Enter(Faults::Service::FindNext, false, s ? s->Pattern : std::string());
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  DosView::SettleGathered();
   // Looked up again: a break procedure may have searched meanwhile.
   s = SearchOf(data);
   return s ? Step(*s, data) : DosErr::NoMoreFiles;

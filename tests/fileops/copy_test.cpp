@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
+#include "platform/posix/host_fs.h"
 #include "support/fileops.h"
 
 namespace {
@@ -216,6 +218,66 @@ TEST_F(CopyTest, FailureDuringTheCopyRemovesTheIncompleteTarget) {
     EXPECT_EQ(w.Bottom, Place::LogBottom);
     EXPECT_EQ(WhereX(), 7);
     EXPECT_EQ(WhereY(), 2);
+  }
+}
+
+// The names in a host directory, sorted.
+std::vector<std::string> NamesIn(const std::string& dir) {
+  std::vector<std::string> v;
+  for (auto& e : fs::directory_iterator(dir)) v.push_back(e.path().filename().string());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The copy's blocks may reach the disk only at the stamp or the close of
+// its temporary: a failure there fails the copy as a failed write does,
+// and only the temporary goes.
+TEST_F(CopyTest, AFailedStampOrCloseOfTheTemporaryFailsTheCopy) {
+  const char* plans[] = {"fail@1/setstamp=5", "fail@1/setstamp=101", "fail@1/close=101~$$$"};
+  for (const char* plan : plans) {
+    SCOPED_TRACE(plan);
+    fs::remove_all(Path("OUT"));
+    fs::create_directories(Path("OUT"));
+    ft::WriteBytes(Path("OUT/OLD.PKT"), "old");
+    std::string src = Path("IN.PKT");
+    ft::WriteBytes(src, ft::Pattern(7000));
+    ft::SetStamp(src, 1000000000, 0);
+    GotoXY(4, 2);
+    CopyError = 9;
+    ASSERT_TRUE(HostFs::SetFaultPlan(plan));
+    bool result = CopyFile(src.c_str(), Path("OUT/NEW.PKT").c_str());
+    HostFs::ClearFaultPlan();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(CopyError, CopyErr::None);
+    EXPECT_EQ(NamesIn(Path("OUT")), std::vector<std::string>{"OLD.PKT"});
+    EXPECT_EQ(ft::ReadBytes(Path("OUT/OLD.PKT")), "old");
+    EXPECT_EQ(ft::ReadBytes(src), ft::Pattern(7000));
+    EXPECT_EQ(ft::StampOf(src).Seconds, 1000000000);
+    EXPECT_EQ(ft::StatusLine(), ClosingStatus);
+    EXPECT_EQ(WhereX(), 4);
+    EXPECT_EQ(WhereY(), 2);
+  }
+}
+
+// A disk that fills while the gathered blocks are written out, after the
+// free-space check let the copy start (here told more than there is): the
+// copy fails, its temporary goes, what lay there stays.
+TEST_F(CopyTest, ADiskThatFillsUnderTheCopyFailsItCleanly) {
+  if (!MountTmpfs("SMALL", "64k")) GTEST_SKIP() << "cannot mount a tmpfs here";
+  int32_t space = DosFreeSpace(Path("SMALL/X.PKT").c_str());
+  ASSERT_GT(space, 16384);
+  ft::WriteBytes(Path("SMALL/FILL.PKT"), std::string(static_cast<size_t>(space - 8192), 'f'));
+  // Written out at the stamp (under 64 KB) or when 64 KB are together.
+  for (size_t size : {size_t{12000}, size_t{100000}}) {
+    SCOPED_TRACE(size);
+    ft::WriteBytes(Path("BIG.PKT"), ft::Pattern(size));
+    ASSERT_TRUE(HostFs::SetFaultPlan("fail@1/freespace=2147483647"));
+    bool result = CopyFile(Path("BIG.PKT").c_str(), Path("SMALL/X.PKT").c_str());
+    HostFs::ClearFaultPlan();
+    EXPECT_FALSE(result);
+    EXPECT_EQ(CopyError, CopyErr::None);
+    EXPECT_EQ(NamesIn(Path("SMALL")), std::vector<std::string>{"FILL.PKT"});
+    EXPECT_EQ(ft::ReadBytes(Path("BIG.PKT")), ft::Pattern(size));
   }
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "gateway/log/log.h"
+#include "platform/posix/host_fs.h"
 #include "platform/textfile.h"
 #include "support/prompts.h"
 #include "support/vt.h"
@@ -135,18 +136,42 @@ TEST_F(TraceTest, EmptySourceDrawsHundredPercentAndAFullBar) {
 TEST_F(TraceTest, FailedCopyTracesTheRemovalOfItsTarget) {
   std::string src = Path("IN.PKT");
   ft::WriteBytes(src, ft::Pattern(5000));
-  bool result;
-  {
-    ft::FileSizeLimit hold(4096);
-    result = CopyFile(src.c_str(), Path("OUT.PKT").c_str());
-  }
-  EXPECT_FALSE(result);
   std::string full = Expanded("OUT.PKT");
-  std::vector<std::string> expected = {"O " + src,  "C " + full, "R " + src, "W " + full,
-                                       "R " + src,  "W " + full, "R " + src, "W " + full,
-                                       "T " + full, "E " + full};
-  EXPECT_EQ(Texts(), expected);
-  EXPECT_FALSE(fs::exists(Path("OUT.PKT")));
+  const std::vector<std::string> blocks = {"R " + src, "W " + full, "R " + src, "W " + full,
+                                           "R " + src, "W " + full};
+  std::vector<std::string> failedAtTheThirdWrite = {"O " + src, "C " + full};
+  failedAtTheThirdWrite.insert(failedAtTheThirdWrite.end(), blocks.begin(), blocks.end());
+  failedAtTheThirdWrite.insert(failedAtTheThirdWrite.end(), {"T " + full, "E " + full});
+  // The host refuses what goes beyond 4096 bytes only when the gathered
+  // blocks are written out, at the stamp: every block is read and written.
+  std::vector<std::string> failedAtTheStamp = {"O " + src, "C " + full};
+  failedAtTheStamp.insert(failedAtTheStamp.end(), blocks.begin(), blocks.end());
+  failedAtTheStamp.insert(failedAtTheStamp.end(), {"R " + src, "W " + full, "T " + full, "E " + full});
+  struct Case {
+    const char* Name;
+    const char* Plan;  // or a file size limit of 4096
+    const std::vector<std::string>& Expected;
+  } cases[] = {
+      {"the third write fails", "fail@3/write=101", failedAtTheThirdWrite},
+      {"the disk takes 4096 bytes", "", failedAtTheStamp},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Prompts.clear();
+    bool result;
+    if (*c.Plan) {
+      ASSERT_TRUE(HostFs::SetFaultPlan(c.Plan));
+      result = CopyFile(src.c_str(), Path("OUT.PKT").c_str());
+      HostFs::ClearFaultPlan();
+    } else {
+      ft::FileSizeLimit hold(4096);
+      result = CopyFile(src.c_str(), Path("OUT.PKT").c_str());
+    }
+    EXPECT_FALSE(result);
+    EXPECT_EQ(Texts(), c.Expected);
+    EXPECT_FALSE(fs::exists(Path("OUT.PKT")));
+    EXPECT_EQ(ft::ReadBytes(src), ft::Pattern(5000));
+  }
 }
 
 TEST_F(TraceTest, EarlyFailuresStopAtTheirStep) {

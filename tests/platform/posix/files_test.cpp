@@ -220,6 +220,150 @@ TEST_F(Files, WhatIsReadAheadGivesWayToTheProgramsOwnWrites) {
   EXPECT_EQ(Slurp(Host("big.bin")), bytes.substr(0, 8000));
 }
 
+// The bytes of n writes of 2 KB, each block its own.
+std::string Blocks(int n) {
+  std::string s;
+  for (int b = 0; b < n; ++b)
+    for (int i = 0; i < 2048; ++i) s += static_cast<char>('A' + (b * 7 + i) % 26);
+  return s;
+}
+
+// A handle that gathers: its file is a new temporary with blocks written
+// to it; what the host holds of it before anything writes it out.
+std::string GatherBlocks(const std::string& name, const std::string& bytes, FileHandle& h,
+                         const std::string& hostPath) {
+  EXPECT_EQ(DosCreateNew(Ref(name), h), 0);
+  DosGatherWrites(h);
+  uint16_t n;
+  for (size_t at = 0; at < bytes.size(); at += 2048) {
+    EXPECT_EQ(DosWrite(h, bytes.data() + at, 2048, n), 0);
+    EXPECT_EQ(n, 2048);
+  }
+  std::ifstream in(hostPath, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Whatever comes after the writes, on the handle or on any path, finds the
+// file holding every byte written, and the call itself answers as without
+// gathering.
+TEST_F(Files, GatheredWritesReachTheFileBeforeAnyOtherCall) {
+  const std::string bytes = Blocks(3);
+  struct Case {
+    const char* Name;
+    void (*Then)(FileHandle h, const std::string& bytes);
+    bool Closes;  // the call closed the handle (or the name is gone)
+  } cases[] = {
+      {"seek to the end",
+       [](FileHandle h, const std::string& b) {
+         int32_t pos;
+         EXPECT_EQ(DosSeek(h, 0, SeekFrom::End, pos), 0);
+         EXPECT_EQ(pos, static_cast<int32_t>(b.size()));
+       }, false},
+      {"read back",
+       [](FileHandle h, const std::string& b) {
+         int32_t pos;
+         EXPECT_EQ(DosSeek(h, 1000, SeekFrom::Start, pos), 0);
+         char buf[2048];
+         uint16_t n;
+         EXPECT_EQ(DosRead(h, buf, sizeof buf, n), 0);
+         EXPECT_EQ(std::string(buf, n), b.substr(1000, 2048));
+       }, false},
+      {"get the stamp", [](FileHandle h, const std::string&) { FileStamp s; EXPECT_EQ(DosGetFileStamp(h, s), 0); }, false},
+      {"set the stamp",
+       [](FileHandle h, const std::string&) {
+         FileStamp s{};
+         s.DosTime = 0;
+         s.DosDate = (20 << 9) | (1 << 5) | 1;
+         s.HostNanoseconds = -1;
+         EXPECT_EQ(DosSetFileStamp(h, s), 0);
+       }, false},
+      {"lock", [](FileHandle h, const std::string&) { EXPECT_EQ(DosLockFile(h), 0); }, false},
+      {"cut at the current position",
+       [](FileHandle h, const std::string& b) {
+         EXPECT_EQ(DosTruncate(h), 0);
+         int32_t pos;
+         EXPECT_EQ(DosSeek(h, 0, SeekFrom::End, pos), 0);
+         EXPECT_EQ(pos, static_cast<int32_t>(b.size()));
+       }, false},
+      {"close", [](FileHandle h, const std::string&) { EXPECT_EQ(DosClose(h), 0); }, true},
+      {"a search", [](FileHandle, const std::string& b) {
+         auto found = Find("G.TMP", Attr::AnyEntry);
+         ASSERT_EQ(found.size(), 1u);
+         EXPECT_EQ(found[0].Size, static_cast<int32_t>(b.size()));
+       }, false},
+      {"an open of the same name", [](FileHandle, const std::string& b) {
+         std::string got;
+         EXPECT_EQ(DosSlurp("G.TMP", got), 0);
+         EXPECT_EQ(got, b);
+       }, false},
+      {"a rename", [](FileHandle, const std::string&) { EXPECT_EQ(DosRename(StrRef("G.TMP"), StrRef("G.PKT")), 0); }, false},
+      {"free space", [](FileHandle, const std::string&) { EXPECT_GT(DosFreeSpace(StrRef("G.TMP")), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::error_code ec;
+    std::filesystem::remove(Host("G.TMP"), ec);
+    std::filesystem::remove(Host("G.PKT"), ec);
+    FileHandle h;
+    EXPECT_EQ(GatherBlocks("G.TMP", bytes, h, Host("G.TMP")), "") << "the writes were not gathered";
+    c.Then(h, bytes);
+    EXPECT_EQ(Slurp(HostExists("G.TMP") ? Host("G.TMP") : Host("G.PKT")), bytes);
+    if (!c.Closes) EXPECT_EQ(DosClose(h), 0);
+    EXPECT_EQ(Slurp(HostExists("G.TMP") ? Host("G.TMP") : Host("G.PKT")), bytes);
+  }
+}
+
+// 64 KB together go to the host at once; a write elsewhere in the file
+// first writes out what was gathered; a handle not marked writes through.
+TEST_F(Files, GatheredWritesGoOutWhenTheyFillTheBufferOrLeaveTheirPlace) {
+  const std::string full = Blocks(32);
+  FileHandle h;
+  std::string seen = GatherBlocks("FULL.TMP", full.substr(0, 31 * 2048), h, Host("FULL.TMP"));
+  EXPECT_EQ(seen, "");
+  uint16_t n;
+  ASSERT_EQ(DosWrite(h, full.data() + 31 * 2048, 2048, n), 0);
+  EXPECT_EQ(Slurp(Host("FULL.TMP")), full);
+  // Back to the start and over the first bytes, then on at the end.
+  int32_t pos;
+  ASSERT_EQ(DosWrite(h, "tail", 4, n), 0);
+  ASSERT_EQ(DosSeek(h, 0, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosWrite(h, "head", 4, n), 0);
+  EXPECT_EQ(HostFs::HandlePosition(h), 4);
+  ASSERT_EQ(DosClose(h), 0);
+  EXPECT_EQ(Slurp(Host("FULL.TMP")), "head" + full.substr(4) + "tail");
+
+  ASSERT_EQ(DosCreateNew(StrRef("PLAIN.TMP"), h), 0);
+  ASSERT_EQ(DosWrite(h, "plain", 5, n), 0);
+  EXPECT_EQ(Slurp(Host("PLAIN.TMP")), "plain");
+  ASSERT_EQ(DosClose(h), 0);
+}
+
+// The fault plan meets every write as the program makes it, gathered or
+// not: a failed one stores nothing, a short one only its first bytes.
+TEST_F(Files, TheFaultPlanMeetsEveryGatheredWrite) {
+  const std::string bytes = Blocks(4);
+  FileHandle h;
+  ASSERT_EQ(DosCreateNew(StrRef("F.TMP"), h), 0);
+  DosGatherWrites(h);
+  ASSERT_TRUE(HostFs::SetFaultPlan("fail@2/write=29;short@3/write=100"));
+  const uint64_t before = HostFs::FileChangeCount();
+  uint16_t n;
+  EXPECT_EQ(DosWrite(h, bytes.data(), 2048, n), 0);
+  EXPECT_EQ(n, 2048);
+  EXPECT_EQ(DosWrite(h, bytes.data() + 2048, 2048, n), 29);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(DosWrite(h, bytes.data() + 2048, 2048, n), 0);
+  EXPECT_EQ(n, 100);
+  EXPECT_EQ(DosWrite(h, bytes.data() + 4096, 2048, n), 0);
+  EXPECT_EQ(n, 2048);
+  EXPECT_EQ(HostFs::FileChangeCount() - before, 4u);
+  EXPECT_EQ(DosClose(h), 0);
+  HostFs::ClearFaultPlan();
+  EXPECT_EQ(Slurp(Host("F.TMP")), bytes.substr(0, 2048 + 100) + bytes.substr(4096, 2048));
+}
+
 TEST_F(Files, InvalidHandlesGiveError6) {
   FileHandle h;
   ASSERT_EQ(DosCreate(StrRef("h.txt"), h), 0);
@@ -331,6 +475,38 @@ TEST_F(SmallDisk, AFullDiskGivesAShortWriteThenError101) {
   EXPECT_LT(blocks, 100);
   DosClose(h);
   GTEST_LOG_(INFO) << "blocks " << blocks << (shortSeen ? ", then a short write" : "");
+}
+
+// Gathered writes that find the disk full fail the call that writes them
+// out: the stamp or the close, or, when a call on a path wrote them, the
+// handle's next call. Later calls go on as usual.
+TEST_F(SmallDisk, AGatheredWriteThatFindsTheDiskFullFailsTheCallThatWritesItOut) {
+  struct Case {
+    const char* Name;
+    // The call that writes out, and what the close answers after it.
+    uint16_t (*WriteOut)(FileHandle h);
+    uint16_t CloseAfter;
+  } cases[] = {
+      {"the stamp", [](FileHandle h) { FileStamp s{}; s.DosDate = (20 << 9) | (1 << 5) | 1; return DosSetFileStamp(h, s); }, 0},
+      {"the close", [](FileHandle h) { return DosClose(h); }, 6},
+      {"a search, then the close", [](FileHandle h) { Find("DISK\\*.*", Attr::AnyEntry); return DosClose(h); }, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::error_code ec;
+    std::filesystem::remove(Host("disk/fill"), ec);
+    std::filesystem::remove(Host("disk/G.TMP"), ec);
+    // What is left is less than what is gathered next.
+    int64_t room = HostFree(Host("disk"));
+    ASSERT_GT(room, 16384);
+    Put("disk/fill", std::string(static_cast<size_t>(room - 8192), 'f'));
+    FileHandle h;
+    const std::string bytes = Blocks(8);
+    ASSERT_EQ(GatherBlocks("DISK\\G.TMP", bytes, h, Host("disk/G.TMP")), "");
+    EXPECT_EQ(c.WriteOut(h), 101);
+    EXPECT_EQ(DosClose(h), c.CloseAfter);
+    EXPECT_LT(std::filesystem::file_size(Host("disk/G.TMP")), bytes.size());
+  }
 }
 
 TEST_F(Files, TimeStampsAreCopiedExactly) {
