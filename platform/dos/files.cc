@@ -110,6 +110,67 @@ uint8_t CurrentDrive() {
 uint8_t KnownDirDrive = 0xFF;
 char KnownDir[64];
 
+// Where a file handle's position is for the program and for DOS, and the
+// file's end as this handle knows it: a seek is only noted, and DOS is
+// moved before the next read or write where the two differ. So the seek
+// to the end that refuses a file too big at its open serves the caller's
+// own question for the size, and a seek back to the start costs nothing
+// until the first read. The end is forgotten by every other handle when
+// one writes (it may be the same file).
+struct Kept {
+  bool Tracked;
+  bool EndKnown;
+  uint32_t At;     // the program's position
+  uint32_t DosAt;  // DOS's
+  uint32_t End;
+};
+constexpr uint16_t KeptHandles = 32;
+Kept KeptPos[KeptHandles];
+
+Kept* KeptOf(FileHandle h) {
+  if (h < 0 || static_cast<uint16_t>(h) >= KeptHandles || !KeptPos[h].Tracked) return nullptr;
+  return &KeptPos[h];
+}
+
+void Keep(uint16_t h, uint32_t at, uint32_t end) {
+  if (h >= KeptHandles) return;
+  KeptPos[h] = Kept{true, true, 0, at, end};
+}
+
+void Forget(FileHandle h) {
+  if (h >= 0 && static_cast<uint16_t>(h) < KeptHandles) KeptPos[h].Tracked = false;
+}
+
+// Before a read or write: DOS's position made the program's.
+uint16_t SyncPosition(FileHandle handle) {
+  Kept* k = KeptOf(handle);
+  if (k == nullptr || k->At == k->DosAt) return DosErr::None;
+  RealRegs r{};
+  r.AX = 0x4200;
+  r.BX = static_cast<uint16_t>(handle);
+  r.CX = static_cast<uint16_t>(k->At >> 16);
+  r.DX = static_cast<uint16_t>(k->At);
+  if (Int21Failed(r)) {
+    Forget(handle);
+    return r.AX;
+  }
+  k->DosAt = k->At;
+  return DosErr::None;
+}
+
+// After a transfer of n bytes at the program's position.
+void Moved(FileHandle handle, uint16_t n, bool wrote) {
+  Kept* k = KeptOf(handle);
+  if (wrote) {
+    for (uint16_t i = 0; i < KeptHandles; ++i)
+      if (static_cast<FileHandle>(i) != handle) KeptPos[i].EndKnown = false;
+  }
+  if (k == nullptr) return;
+  k->At += n;
+  k->DosAt = k->At;
+  if (wrote && k->EndKnown && (n == 0 || k->At > k->End)) k->End = k->At;
+}
+
 
 }  // namespace
 
@@ -121,21 +182,24 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   r.DX = name.Offset();
   if (Int21Failed(r)) return r.AX;
   const uint16_t h = r.AX;
-  // A file too big for DOS's signed sizes (see Found) does not open.
+  // A file too big for DOS's signed sizes (see Found) does not open. DOS
+  // is left at the end, the program's position is the start.
   RealRegs end{};
   end.AX = 0x4202;
   end.BX = h;
-  if (!Int21Failed(end) && (end.DX & 0x8000) != 0) {
-    RealRegs close{};
-    close.AX = 0x3E00;
-    close.BX = h;
-    RealInt21(&close);
-    return DosErr::AccessDenied;
+  if (!Int21Failed(end)) {
+    if ((end.DX & 0x8000) != 0) {
+      RealRegs close{};
+      close.AX = 0x3E00;
+      close.BX = h;
+      RealInt21(&close);
+      return DosErr::AccessDenied;
+    }
+    const uint32_t size = static_cast<uint32_t>(end.DX) << 16 | end.AX;
+    Keep(h, size, size);
+  } else {
+    Forget(static_cast<FileHandle>(h));
   }
-  RealRegs start{};
-  start.AX = 0x4200;
-  start.BX = h;
-  RealInt21(&start);
   handle = static_cast<FileHandle>(h);
   return DosErr::None;
 }
@@ -149,6 +213,7 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   r.DX = name.Offset();
   if (Int21Failed(r)) return r.AX;
   handle = static_cast<FileHandle>(r.AX);
+  Keep(r.AX, 0, 0);
   return DosErr::None;
 }
 
@@ -161,6 +226,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   r.DX = name.Offset();
   if (!Int21Failed(r)) {
     handle = static_cast<FileHandle>(r.AX);
+    Keep(r.AX, 0, 0);
     return DosErr::None;
   }
   uint16_t code = r.AX;
@@ -205,39 +271,70 @@ uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
   ServiceStart();
   got = 0;
+  if (uint16_t code = SyncPosition(handle)) return code;
   RealRegs r{};
   r.AX = 0x3F00;
   r.BX = static_cast<uint16_t>(handle);
   r.CX = count;
   r.DX = Offset(buffer);
-  if (Int21Failed(r)) return r.AX;
+  if (Int21Failed(r)) {
+    Forget(handle);
+    return r.AX;
+  }
   got = r.AX;
+  Moved(handle, got, false);
   return DosErr::None;
 }
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
   ServiceStart();
   written = 0;
+  if (uint16_t code = SyncPosition(handle)) return code;
   RealRegs r{};
   r.AX = 0x4000;
   r.BX = static_cast<uint16_t>(handle);
   r.CX = count;
   r.DX = Offset(buffer);
-  if (Int21Failed(r)) return r.AX;
+  if (Int21Failed(r)) {
+    Forget(handle);
+    Moved(handle, 0, true);
+    return r.AX;
+  }
   written = r.AX;
+  Moved(handle, written, true);
   return DosErr::None;
 }
 
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
   ServiceStart();
+  if (Kept* k = KeptOf(handle)) {
+    // Only noted, where the target is known and not before the start.
+    const bool known = from != SeekFrom::End || k->EndKnown;
+    const int32_t base = static_cast<int32_t>(from == SeekFrom::Start ? 0 : from == SeekFrom::Current ? k->At : k->End);
+    if (known && base >= 0 && (offset >= 0 ? base <= INT32_MAX - offset : base + offset >= 0)) {
+      k->At = static_cast<uint32_t>(base + offset);
+      position = static_cast<int32_t>(k->At);
+      return DosErr::None;
+    }
+  }
   RealRegs r{};
   r.AX = static_cast<uint16_t>(0x4200 | static_cast<uint8_t>(from));
   r.BX = static_cast<uint16_t>(handle);
   uint32_t u = static_cast<uint32_t>(offset);
   r.CX = static_cast<uint16_t>(u >> 16);
   r.DX = static_cast<uint16_t>(u);
-  if (Int21Failed(r)) return r.AX;
+  if (Int21Failed(r)) {
+    Forget(handle);
+    return r.AX;
+  }
   position = static_cast<int32_t>(static_cast<uint32_t>(r.DX) << 16 | r.AX);
+  if (Kept* k = KeptOf(handle)) {
+    k->At = k->DosAt = static_cast<uint32_t>(position);
+    if (from == SeekFrom::End && offset == 0) {
+      k->End = k->At;
+      k->EndKnown = true;
+    }
+  }
   return DosErr::None;
 }
 
@@ -249,6 +346,7 @@ uint16_t DosTruncate(FileHandle handle) {
 
 uint16_t DosClose(FileHandle handle) {
   ServiceStart();
+  Forget(handle);
   RealRegs r{};
   r.AX = 0x3E00;
   r.BX = static_cast<uint16_t>(handle);

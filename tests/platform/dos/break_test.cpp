@@ -205,6 +205,22 @@ TEST(DosBackendTest, CreateNewRefusesAnyNameTakenAndLockingWithoutShareSucceeds)
   EXPECT_EQ(m.Read("NODIR.TXT"), "CREATE 3\r\nEXIT 0 BREAK 0\r\n");
 }
 
+// Positions as DOS keeps them, whether or not a seek reaches DOS at once:
+// after the open's look at the size, reads and writes where the program
+// put the position, and an end changed through one handle seen by another.
+TEST(DosBackendTest, SeeksReadsAndWritesGoWhereThePositionWasPut) {
+  Machine m;
+  std::filesystem::create_directories(m.Host("D"));
+  std::ofstream(m.Host("D/TEN.TXT")) << "0123456789";
+  RUN_MACHINE(m, Join({Probe("NONE SEEKS C:\\D\\TEN.TXT", "SEEKS")}));
+  EXPECT_EQ(m.Read("SEEKS.TXT"),
+            "OPEN 0\r\nEND 10\r\nAT 0\r\nREAD 0123\r\nAT 4\r\nAT 2\r\nREAD 234\r\nEND 10\r\n"
+            "WRITE 2\r\nAT 12\r\nEND 12\r\nOPEN 0\r\nAT 5\r\nCUT 0\r\nEND 5\r\n"
+            "OPEN 0\r\nAT 1\r\nREAD 1234\r\nAT 3\r\nREAD 34\r\nEXIT 0 BREAK 0\r\n");
+  std::ifstream in(m.Host("D/TEN.TXT"), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), "01234");
+}
+
 // FAT32 holds files of up to 4 GiB; DOS's signed sizes hold less than 2:
 // such a file is a name taken, listed only to a search for any entry (as a
 // volume label, as the native DOS view lists it), and it does not open.

@@ -29,6 +29,9 @@
 //          the program's code segment
 //   CREATE path  DosCreateNew: "CREATE code"; once created, DosLockFile on
 //          it: "LOCK code"
+//   SEEKS path  seeks, reads, writes and a cut on a file of 10 bytes, the
+//          cut seen by a second handle: "END n" and "AT n" for positions, "READ
+//          bytes" for what was read, "CODE code" for a failed call
 // Every run ends through the runtime's exit chain, whose procedure writes
 // "EXIT code BREAK 0|1". The lines of the two procedures go through the
 // backend's DosWrite; all others are written by DOS directly, so that only
@@ -248,6 +251,70 @@ void Create() {
   DosClose(h);
 }
 
+void Position(const char* what, FileHandle h, int32_t offset, SeekFrom from) {
+  int32_t pos = -1;
+  uint16_t code = DosSeek(h, offset, from, pos);
+  if (code != DosErr::None) {
+    Report("CODE", code);
+    return;
+  }
+  Line = what;
+  Line += ' ';
+  Line += DecimalText(pos);
+  Raw();
+}
+
+void ReadSome(FileHandle h, uint16_t count) {
+  char buf[16];
+  uint16_t got = 0;
+  uint16_t code = DosRead(h, buf, count, got);
+  if (code != DosErr::None) {
+    Report("CODE", code);
+    return;
+  }
+  Line = "READ ";
+  Line += StrRef(buf, got);
+  Raw();
+}
+
+void Seeks() {
+  Text<255> path;
+  DosArg(3, path);
+  FileHandle h, g;
+  uint16_t code = DosOpen(path, OpenMode::ReadWrite, h);
+  Report("OPEN", code);
+  if (code != DosErr::None) return;
+  Position("END", h, 0, SeekFrom::End);
+  Position("AT", h, 0, SeekFrom::Start);
+  ReadSome(h, 4);
+  Position("AT", h, 0, SeekFrom::Current);
+  Position("AT", h, -2, SeekFrom::Current);
+  ReadSome(h, 3);
+  Position("END", h, 0, SeekFrom::End);
+  uint16_t written = 0;
+  code = DosWrite(h, "AB", 2, written);
+  Report("WRITE", code == DosErr::None ? written : code);
+  Position("AT", h, 0, SeekFrom::Current);
+  Position("END", h, 0, SeekFrom::End);
+  code = DosOpen(path, OpenMode::Read, g);
+  Report("OPEN", code);
+  if (code != DosErr::None) return;
+  // Cut through the first handle: the second learns the new end.
+  Position("AT", h, 5, SeekFrom::Start);
+  Report("CUT", DosTruncate(h));
+  Position("END", g, 0, SeekFrom::End);
+  DosClose(g);
+  DosClose(h);
+  code = DosOpen(path, OpenMode::Read, h);
+  Report("OPEN", code);
+  if (code != DosErr::None) return;
+  Position("AT", h, 1, SeekFrom::Start);
+  ReadSome(h, 10);
+  Position("AT", h, -2, SeekFrom::End);
+  ReadSome(h, 10);
+  DosClose(h);
+}
+
 int Number(int index) {
   Text<255> a;
   DosArg(index, a);
@@ -275,6 +342,7 @@ extern "C" uint8_t DosMain() {
   else if (command == "FIND") Find();
   else if (command == "VECS") Vectors();
   else if (command == "CREATE") Create();
+  else if (command == "SEEKS") Seeks();
   else Halt(2);
   Halt(0);
 }
