@@ -60,9 +60,6 @@ struct DirInfo {
   std::map<std::string, std::set<std::string>> HostFoldToHosts;
   // Aliases handed out during the run, kept for names that come back.
   std::unordered_map<std::string, std::string> PastAliases;
-  // The file type and permission bits of entries the layer has just
-  // looked at, kept while no event names them (a watched directory only).
-  std::unordered_map<std::string, mode_t> Modes;
 };
 
 // The cache as one object: what is known of each directory, the change
@@ -133,7 +130,6 @@ void Insert(DirInfo& d, const std::string& host, const std::string& dos, bool re
 }
 
 void AddName(DirInfo& d, const std::string& host) {
-  d.Modes.erase(host);
   if (d.HostToDos.count(host)) return;
   bool rep;
   std::string cp;
@@ -151,7 +147,6 @@ void AddName(DirInfo& d, const std::string& host) {
 }
 
 void RemoveName(DirInfo& d, const std::string& host) {
-  d.Modes.erase(host);
   auto it = d.HostToDos.find(host);
   if (it == d.HostToDos.end()) return;
   auto f = d.DosFoldToHost.find(Fold(it->second));
@@ -175,7 +170,6 @@ void Build(DirInfo& d, std::vector<std::string>& names) {
   d.HostToDos.clear();
   d.DosFoldToHost.clear();
   d.HostFoldToHosts.clear();
-  d.Modes.clear();
   std::sort(names.begin(), names.end());
   struct Item {
     const std::string* Host;
@@ -290,7 +284,6 @@ void ReadEvents() {
       for (const std::string& p : paths) {
         auto d = gCache.Dirs.find(p);
         if (d == gCache.Dirs.end()) continue;
-        d->second.Modes.erase(name);
         if (ev->mask & (IN_CREATE | IN_MOVED_TO)) AddName(d->second, name);
         if (ev->mask & (IN_DELETE | IN_MOVED_FROM)) RemoveName(d->second, name);
         if (ev->mask & (IN_CREATE | IN_MOVED_TO | IN_DELETE | IN_MOVED_FROM)) DropTree(JoinHost(p, name));
@@ -342,8 +335,12 @@ bool ParentTrusted(const std::string& path) {
 
 bool Scan(const std::string& path, DirInfo& d, const struct stat& st, const timespec& before) {
   if (d.Wd < 0 && gCache.Inotify >= 0) {
+    // Changes of the names only. An event of the entries themselves (such
+    // as IN_ATTRIB) would make the kernel mark every entry of the
+    // directory it holds in its cache when the watch is set, a walk as long
+    // as that cache (on /tmp, long); what an entry is, is asked each time.
     int wd = inotify_add_watch(gCache.Inotify, path.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ATTRIB |
+                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
                                    IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
     if (wd >= 0) {
       d.Wd = wd;
@@ -489,21 +486,6 @@ void TakeOwnTimes(const std::string& hostDir, DirInfo& d) {
   d.Racy = false;
 }
 }  // namespace
-
-bool KnownMode(const std::string& hostDir, const std::string& hostName, mode_t& mode) {
-  DirInfo* d = GetDir(hostDir);
-  if (!d || !d->Trusted) return false;
-  auto it = d->Modes.find(hostName);
-  if (it == d->Modes.end()) return false;
-  mode = it->second;
-  return true;
-}
-
-void NoteMode(const std::string& hostDir, const std::string& hostName, mode_t mode) {
-  auto it = gCache.Dirs.find(hostDir);
-  if (it == gCache.Dirs.end() || !it->second.Trusted || !it->second.HostToDos.count(hostName)) return;
-  it->second.Modes[hostName] = mode;
-}
 
 void NoteServiceCall() { ++gCache.Call; }
 uint64_t ServiceCall() { return gCache.Call; }

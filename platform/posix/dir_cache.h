@@ -31,11 +31,6 @@ bool DosNameOf(const std::string& hostDir, const std::string& hostName, std::str
 // The layer's own changes, kept in the cache at once.
 void NoteCreated(const std::string& hostDir, const std::string& hostName);
 void NoteRemoved(const std::string& hostDir, const std::string& hostName);
-// The type and permission bits (st_mode) of an entry the layer has just
-// stat'ed, kept while no change of the entry is reported; false when not
-// known so.
-bool KnownMode(const std::string& hostDir, const std::string& hostName, mode_t& mode);
-void NoteMode(const std::string& hostDir, const std::string& hostName, mode_t mode);
 // A DOS service starts (every service, first thing): what others changed
 // is looked for once per call, at its first lookup.
 void NoteServiceCall();

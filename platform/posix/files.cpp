@@ -271,14 +271,7 @@ uint16_t ExistingFile(const Target& t, struct stat& st) {
 }
 
 // A file DOS would delete: it exists, is no directory and is not read-only.
-// What the layer saw of it on its last look serves while no change of it
-// is reported.
 uint16_t RemovableFile(const Target& t) {
-  mode_t mode;
-  if (!t.Err && t.FinalValid && !t.FinalWild && t.Exists && KnownMode(t.ParentHost, t.Found.Host, mode)) {
-    if (S_ISDIR(mode) || (mode & S_IWUSR) == 0) return DosErr::AccessDenied;
-    return DosErr::None;
-  }
   struct stat st;
   if (uint16_t err = ExistingFile(t, st)) return err;
   if (IsReadOnly(st)) return DosErr::AccessDenied;
@@ -373,7 +366,6 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   }
   // A character device opens as DOS opens NUL, and blocks as DOS's handles do.
   if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, 0);
-  if (!link) NoteMode(t.ParentHost, t.Found.Host, st.st_mode);
   return Adopt(fd, handle, path, mode != OpenMode::Read, &st, host, link);
 }
 

@@ -159,6 +159,35 @@ TEST_P(Cache, SeesChangesMadeByAChildProcess) {
   EXPECT_EQ(got, "kid");
 }
 
+// What a file is to DOS, read-only or not, a file or a directory, is what
+// the host says at the time of the call, after the layer looked at it
+// itself: a delete follows changes made from outside.
+TEST_P(Cache, SeesAFileMadeReadOnlyOrReplacedFromOutside) {
+  struct Case {
+    const char* Name;
+    void (*Change)(const std::string& host);
+    uint16_t DeleteCode;
+  } cases[] = {
+      {"made read-only", [](const std::string& h) { chmod(h.c_str(), 0444); }, 5},
+      {"made writable again", [](const std::string& h) { chmod(h.c_str(), 0644); }, 0},
+      {"replaced by a directory",
+       [](const std::string& h) { std::filesystem::remove(h); std::filesystem::create_directory(h); }, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::error_code ec;
+    std::filesystem::remove_all(Host("box"), ec);
+    Put("box/a.pkt", "a");
+    if (std::string(c.Name) == "made writable again") chmod(Host("box/a.pkt").c_str(), 0444);
+    std::string got;
+    ASSERT_EQ(DosSlurp("BOX\\A.PKT", got), 0);
+    EXPECT_EQ(Find("BOX\\*.*", Attr::FilesOnly).size(), 1u);
+    c.Change(Host("box/a.pkt"));
+    EXPECT_EQ(DosDelete(StrRef("BOX\\A.PKT")), c.DeleteCode);
+    EXPECT_EQ(HostExists("box/a.pkt"), c.DeleteCode != 0);
+  }
+}
+
 TEST_P(Cache, RepeatedLookupsAndOwnChangesDoNotReadTheDirectoryAgain) {
   ASSERT_EQ(DosMakeDir(StrRef("spool")), 0);
   for (int i = 0; i < 200; ++i) Put("spool/Mail" + std::to_string(i) + ".Pkt", "m");
