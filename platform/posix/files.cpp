@@ -9,9 +9,11 @@
 // stat made when a file is opened stands for its size and stamp until the
 // layer changes the file. Reads of a block or more are served from a window
 // of up to 64 KB read at once, so that a file copied in 2 KB blocks is read
-// in one or two calls; a write through any handle of the layer to the same
-// file drops the window. (Another process writing to a file while this one
-// reads it gets the same interleaving at a coarser grain.)
+// in one call; a write through any handle of the layer to the same file
+// drops the window. A window that came back short holds the file's end:
+// the next read there finds it without asking again, unless a call on a
+// path or a key came between. (Another process writing to a file while
+// this one reads it gets the same interleaving at a coarser grain.)
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -108,6 +110,7 @@ struct HandleInfo {
   std::vector<char> Window;  // bytes read ahead, from WindowAt
   off_t WindowAt = 0;
   size_t WindowLen = 0;
+  bool WindowAtEnd = false;  // the window's read came back short: the end
   bool Gather = false;       // writes are gathered (DosGatherWrites)
   std::vector<char> Gathered;  // bytes for GatheredAt on, not yet written
   off_t GatheredAt = 0;
@@ -227,10 +230,13 @@ uint16_t Settle(FileHandle h) {
   return err;
 }
 
-// Before a call on a path: no file shows less than was written to it.
+// Before a call on a path: no file shows less than was written to it, and
+// a file's end is asked of the host again.
 void SettleAll() {
-  for (size_t h = 3; h < gHandles.size(); ++h)
+  for (size_t h = 3; h < gHandles.size(); ++h) {
     if (gHandles[h].Open && gHandles[h].GatheredLen > 0) WriteGathered(static_cast<FileHandle>(h));
+    gHandles[h].WindowAtEnd = false;
+  }
 }
 
 // A name is opened without ever waiting (a pipe without a writer would
@@ -321,6 +327,9 @@ int MoveNoReplace(const std::string& src, const std::string& dst) {
 }  // namespace
 
 void DosView::SettleGathered() { SettleAll(); }
+void DosView::FileEndsForgotten() {
+  for (HandleInfo& h : gHandles) h.WindowAtEnd = false;
+}
 
 namespace HostFs {
 void ForceRenameWay(RenameWay way) { gRenameWay = way; }
@@ -450,7 +459,14 @@ namespace {
 // read); a short pread is the file's end for now.
 ssize_t ReadRegular(FileHandle handle, char* p, uint16_t want, off_t at) {
   HandleInfo& h = gHandles[handle];
-  if (h.WindowLen > 0 && at >= h.WindowAt && at < h.WindowAt + static_cast<off_t>(h.WindowLen)) {
+  const off_t windowEnd = h.WindowAt + static_cast<off_t>(h.WindowLen);
+  // The next read at the end a short window found is answered by it, once,
+  // as if it had come as soon (see FileEndsForgotten).
+  if (h.WindowLen > 0 && h.WindowAtEnd && at == windowEnd) {
+    h.WindowAtEnd = false;
+    return 0;
+  }
+  if (h.WindowLen > 0 && at >= h.WindowAt && at < windowEnd) {
     size_t have = static_cast<size_t>(h.WindowAt + static_cast<off_t>(h.WindowLen) - at);
     size_t take = have < want ? have : want;
     std::memcpy(p, h.Window.data() + (at - h.WindowAt), take);
@@ -462,6 +478,7 @@ ssize_t ReadRegular(FileHandle handle, char* p, uint16_t want, off_t at) {
   if (n <= 0) return n;
   h.WindowAt = at;
   h.WindowLen = static_cast<size_t>(n);
+  h.WindowAtEnd = static_cast<size_t>(n) < WindowSize;
   size_t take = static_cast<size_t>(n) < want ? static_cast<size_t>(n) : want;
   std::memcpy(p, h.Window.data(), take);
   return static_cast<ssize_t>(take);

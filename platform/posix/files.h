@@ -30,6 +30,9 @@ uint16_t ErrnoToDos(int err, uint16_t fallback);
 // Before a call on a path: what handles gathered (DosGatherWrites) goes to
 // the host, so that no file shows less than was written to it.
 void SettleGathered();
+// Before a key is looked for or read: every file's end is asked of the
+// host again.
+void FileEndsForgotten();
 // Packs a host time as DOS time and date (local time, 1980..2107).
 void PackDosTime(int64_t seconds, uint16_t& dosTime, uint16_t& dosDate);
 

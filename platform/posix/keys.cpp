@@ -16,6 +16,7 @@
 #include "platform/posix/breaks.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/dir_cache.h"
+#include "platform/posix/files.h"
 #include "platform/posix/glyphs.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/host_screen.h"
@@ -291,6 +292,7 @@ void ResetKeys() {
 
 bool KeyWaiting() {
   PosixCheckBreak();
+  DosView::FileEndsForgotten();
   PosixScreen::SendHeldBack();
   if (Keys.empty()) ReadInput(false);
   return !Keys.empty();
@@ -319,6 +321,7 @@ bool WaitForKey(uint8_t hundredths) {
 
 uint8_t ReadKeyCode() {
   PosixCheckBreak();
+  DosView::FileEndsForgotten();
   PosixScreen::SendHeldBack();
   while (Keys.empty()) {
     CheckStdin();

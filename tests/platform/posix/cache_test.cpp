@@ -188,6 +188,38 @@ TEST_P(Cache, SeesAFileMadeReadOnlyOrReplacedFromOutside) {
   }
 }
 
+// A file read to its end and then grown from outside shows the new bytes
+// to the reads that follow: after a call on a path at once, else by the
+// second read at the latest.
+TEST_P(Cache, AFileGrownFromOutsideAfterItsEndWasReadShowsTheNewBytes) {
+  for (bool pathCallBetween : {false, true}) {
+    SCOPED_TRACE(pathCallBetween ? "a call on a path between" : "reads alone");
+    Put("grow.txt", std::string(3000, 'g'));
+    FileHandle h;
+    ASSERT_EQ(DosOpen(StrRef("GROW.TXT"), OpenMode::Read, h), 0);
+    char buf[2048];
+    uint16_t n;
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, n), 0);
+    ASSERT_EQ(n, 2048);
+    ASSERT_EQ(DosRead(h, buf, sizeof buf, n), 0);
+    ASSERT_EQ(n, 952);
+    std::ofstream(Host("grow.txt"), std::ios::binary | std::ios::app) << "more";
+    std::string seen;
+    if (pathCallBetween) {
+      EXPECT_GT(DosFreeSpace(StrRef("GROW.TXT")), 0);
+      ASSERT_EQ(DosRead(h, buf, sizeof buf, n), 0);
+      seen.append(buf, n);
+    } else {
+      for (int i = 0; i < 2; ++i) {
+        ASSERT_EQ(DosRead(h, buf, sizeof buf, n), 0);
+        seen.append(buf, n);
+      }
+    }
+    EXPECT_EQ(seen, "more");
+    DosClose(h);
+  }
+}
+
 TEST_P(Cache, RepeatedLookupsAndOwnChangesDoNotReadTheDirectoryAgain) {
   ASSERT_EQ(DosMakeDir(StrRef("spool")), 0);
   for (int i = 0; i < 200; ++i) Put("spool/Mail" + std::to_string(i) + ".Pkt", "m");
