@@ -25,6 +25,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -107,12 +108,13 @@ struct HandleInfo {
   bool InodeKnown = false;  // St's device and inode are the file's
   struct stat St {};
   std::string HostPath;
-  std::vector<char> Window;  // bytes read ahead, from WindowAt
+  // Left uninitialised: only what was read or written is ever looked at.
+  std::unique_ptr<char[]> Window;  // bytes read ahead, from WindowAt
   off_t WindowAt = 0;
   size_t WindowLen = 0;
   bool WindowAtEnd = false;  // the window's read came back short: the end
   bool Gather = false;       // writes are gathered (DosGatherWrites)
-  std::vector<char> Gathered;  // bytes for GatheredAt on, not yet written
+  std::unique_ptr<char[]> Gathered;  // bytes for GatheredAt on, not yet written
   off_t GatheredAt = 0;
   size_t GatheredLen = 0;
   uint16_t GatherErr = 0;    // a failed write-out not yet reported
@@ -206,7 +208,7 @@ void WriteGathered(FileHandle h) {
   HandleInfo& info = gHandles[h];
   size_t done = 0;
   while (done < info.GatheredLen) {
-    ssize_t n = pwrite(h, info.Gathered.data() + done, info.GatheredLen - done,
+    ssize_t n = pwrite(h, info.Gathered.get() + done, info.GatheredLen - done,
                        info.GatheredAt + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
@@ -469,18 +471,18 @@ ssize_t ReadRegular(FileHandle handle, char* p, uint16_t want, off_t at) {
   if (h.WindowLen > 0 && at >= h.WindowAt && at < windowEnd) {
     size_t have = static_cast<size_t>(h.WindowAt + static_cast<off_t>(h.WindowLen) - at);
     size_t take = have < want ? have : want;
-    std::memcpy(p, h.Window.data() + (at - h.WindowAt), take);
+    std::memcpy(p, h.Window.get() + (at - h.WindowAt), take);
     return static_cast<ssize_t>(take);
   }
   if (want < WindowFrom) return pread(handle, p, want, at);
-  if (h.Window.size() < WindowSize) h.Window.resize(WindowSize);
-  ssize_t n = pread(handle, h.Window.data(), WindowSize, at);
+  if (!h.Window) h.Window.reset(new char[WindowSize]);
+  ssize_t n = pread(handle, h.Window.get(), WindowSize, at);
   if (n <= 0) return n;
   h.WindowAt = at;
   h.WindowLen = static_cast<size_t>(n);
   h.WindowAtEnd = static_cast<size_t>(n) < WindowSize;
   size_t take = static_cast<size_t>(n) < want ? static_cast<size_t>(n) : want;
-  std::memcpy(p, h.Window.data(), take);
+  std::memcpy(p, h.Window.get(), take);
   return static_cast<ssize_t>(take);
 }
 }  // namespace
@@ -534,15 +536,15 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
   if (regular && gHandles[handle].Gather) {
     HandleInfo& h = gHandles[handle];
     if (h.GatheredLen > 0 && (h.Pos != h.GatheredAt + static_cast<off_t>(h.GatheredLen) ||
-                              h.GatheredLen + count > h.Gathered.size())) {
+                              h.GatheredLen + count > WindowSize)) {
       if (uint16_t err = Settle(handle)) return err;
     } else if (h.GatherErr != DosErr::None) {
       return Settle(handle);
     }
     if (h.GatheredLen == 0) h.GatheredAt = h.Pos;
-    std::memcpy(h.Gathered.data() + h.GatheredLen, p, count);
+    std::memcpy(h.Gathered.get() + h.GatheredLen, p, count);
     h.GatheredLen += count;
-    if (h.GatheredLen == h.Gathered.size()) {
+    if (h.GatheredLen == WindowSize) {
       if (uint16_t err = Settle(handle)) return err;
     }
     written = count;
@@ -624,7 +626,7 @@ void DosGatherWrites(FileHandle handle) {
   if (!RegularHandle(handle) || !gHandles[handle].Writable || gHandles[handle].ThroughLink) return;
   HandleInfo& h = gHandles[handle];
   h.Gather = true;
-  h.Gathered.resize(WindowSize);
+  if (!h.Gathered) h.Gathered.reset(new char[WindowSize]);
 }
 
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
