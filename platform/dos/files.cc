@@ -41,7 +41,8 @@ struct Dta {
   char Name[13];
 } __attribute__((packed));
 static_assert(sizeof(Dta) == 43);
-static_assert(sizeof(FindData::Reserved) >= 22);
+// DOS's state, the mask, the slot and generation of the search's directory.
+static_assert(sizeof(FindData::Reserved) >= 24);
 
 Dta SearchArea;
 bool SearchAreaSet = false;
@@ -74,6 +75,86 @@ void TakeResult(FindData& data) {
 // Searches report a missing match as "no more files", whatever DOS
 // version answers.
 uint16_t SearchResult(uint16_t code) { return code == DosErr::FileNotFound ? DosErr::NoMoreFiles : code; }
+
+// The directory part of a path as written: up to its last "\", "/" or ":".
+uint16_t DirLength(StrRef path) {
+  uint16_t n = path.Len;
+  while (n > 0 && path[n - 1] != '\\' && path[n - 1] != '/' && path[n - 1] != ':') --n;
+  return n;
+}
+
+bool SameFolded(StrRef a, StrRef b) {
+  if (a.Len != b.Len) return false;
+  for (uint16_t i = 0; i < a.Len; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+// The patterns' directories of the last few searches that found something,
+// so that an entry a search goes on to find is known by its path; a
+// search's slot and generation are kept beside DOS's own state.
+struct SearchDir {
+  char Text[80];
+  uint16_t Len;
+  uint8_t Generation;
+};
+constexpr uint8_t SearchDirs = 4;
+SearchDir Dirs[SearchDirs];
+uint8_t NextDir = 0;
+uint8_t Generation = 0;
+
+// The file the last search found, by path, with its size: an open of that
+// path while nothing was changed since needs no seek to learn that it
+// fits DOS's signed sizes, nor its size.
+struct FoundFile {
+  bool Valid;
+  uint8_t Slot;
+  char Name[13];
+  uint8_t NameLen;
+  uint32_t Size;
+};
+FoundFile LastFound;
+
+void StartSearch(StrRef pattern, FindData& data) {
+  const uint16_t n = DirLength(pattern);
+  const uint8_t slot = NextDir;
+  NextDir = static_cast<uint8_t>((NextDir + 1) % SearchDirs);
+  if (++Generation == 0) Generation = 1;
+  SearchDir& d = Dirs[slot];
+  d.Len = n < sizeof d.Text ? n : 0;
+  d.Generation = n < sizeof d.Text ? Generation : 0;
+  for (uint16_t i = 0; i < d.Len; ++i) d.Text[i] = pattern[i];
+  data.Reserved[22] = slot;
+  data.Reserved[23] = d.Generation;
+}
+
+// A file found (never a directory or what DOS cannot hold) is the one an
+// open may find again.
+void NoteFound(const FindData& data) {
+  const uint8_t slot = data.Reserved[22];
+  LastFound.Valid = slot < SearchDirs && data.Reserved[23] != 0 && Dirs[slot].Generation == data.Reserved[23] &&
+                    (data.Attribute & (Attr::Directory | Attr::Volume)) == 0;
+  if (!LastFound.Valid) return;
+  LastFound.Slot = slot;
+  for (uint8_t i = 0; i <= data.NameLen; ++i) LastFound.Name[i] = data.Name[i];
+  LastFound.NameLen = data.NameLen;
+  LastFound.Size = static_cast<uint32_t>(data.Size);
+}
+
+// Anything the program changes may be that file.
+void Changes() { LastFound.Valid = false; }
+
+bool IsLastFound(StrRef path) {
+  if (!LastFound.Valid) return false;
+  const SearchDir& d = Dirs[LastFound.Slot];
+  const uint16_t n = DirLength(path);
+  return SameFolded(path.Left(n), StrRef(d.Text, d.Len)) &&
+         SameFolded(StrRef(path.Ptr + n, static_cast<uint16_t>(path.Len - n)), StrRef(LastFound.Name, LastFound.NameLen));
+}
 
 // A file of 2 GiB or more (FAT32 holds up to 4 GiB) is more than DOS's
 // signed sizes hold: only a search for any entry (a name taken) reports it,
@@ -182,6 +263,12 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   r.DX = name.Offset();
   if (Int21Failed(r)) return r.AX;
   const uint16_t h = r.AX;
+  handle = static_cast<FileHandle>(h);
+  // The file a search has just found fits, and its size is known.
+  if (IsLastFound(path)) {
+    Keep(h, 0, LastFound.Size);
+    return DosErr::None;
+  }
   // A file too big for DOS's signed sizes (see Found) does not open. DOS
   // is left at the end, the program's position is the start.
   RealRegs end{};
@@ -193,6 +280,7 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
       close.AX = 0x3E00;
       close.BX = h;
       RealInt21(&close);
+      handle = -1;
       return DosErr::AccessDenied;
     }
     const uint32_t size = static_cast<uint32_t>(end.DX) << 16 | end.AX;
@@ -200,12 +288,12 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   } else {
     Forget(static_cast<FileHandle>(h));
   }
-  handle = static_cast<FileHandle>(h);
   return DosErr::None;
 }
 
 uint16_t DosCreate(StrRef path, FileHandle& handle) {
   ServiceStart();
+  Changes();
   AsciiZ name(path);
   RealRegs r{};
   r.AX = 0x3C00;
@@ -219,6 +307,7 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
 
 uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   ServiceStart();
+  Changes();
   AsciiZ name(path);
   RealRegs r{};
   r.AX = 0x5B00;
@@ -288,6 +377,7 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
   ServiceStart();
+  Changes();
   written = 0;
   if (uint16_t code = SyncPosition(handle)) return code;
   RealRegs r{};
@@ -389,11 +479,13 @@ bool DosHandleIsScreen(FileHandle handle) {
 
 uint16_t DosDelete(StrRef path) {
   ServiceStart();
+  Changes();
   return PathCall(0x4100, path);
 }
 
 uint16_t DosRename(StrRef oldPath, StrRef newPath) {
   ServiceStart();
+  Changes();
   AsciiZ from(oldPath);
   AsciiZ to(newPath);
   RealRegs r{};
@@ -405,13 +497,20 @@ uint16_t DosRename(StrRef oldPath, StrRef newPath) {
 
 uint16_t DosMakeDir(StrRef path) {
   ServiceStart();
+  Changes();
   return PathCall(0x3900, path);
 }
 
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
   ServiceStart();
   UseSearchArea();
-  return Found(SearchResult(PathCall(0x4E00, pattern, attrMask)), data, attrMask);
+  uint16_t code = Found(SearchResult(PathCall(0x4E00, pattern, attrMask)), data, attrMask);
+  // A search that finds nothing takes no slot.
+  if (code == DosErr::None) {
+    StartSearch(pattern, data);
+    NoteFound(data);
+  }
+  return code;
 }
 
 uint16_t DosFindNext(FindData& data) {
@@ -420,7 +519,9 @@ uint16_t DosFindNext(FindData& data) {
   for (int i = 0; i < 21; ++i) SearchArea.State[i] = data.Reserved[i];
   RealRegs r{};
   r.AX = 0x4F00;
-  return Found(SearchResult(Call(r)), data, data.Reserved[21]);
+  uint16_t code = Found(SearchResult(Call(r)), data, data.Reserved[21]);
+  if (code == DosErr::None) NoteFound(data);
+  return code;
 }
 
 int32_t DosFreeSpace(StrRef path) {

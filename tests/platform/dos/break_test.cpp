@@ -241,3 +241,19 @@ TEST(DosBackendTest, AFileOf2GiBOrMoreIsANameTakenAndNoFile) {
   EXPECT_EQ(m.Read("OPEN.TXT"), "OPEN 5\r\nEXIT 0 BREAK 0\r\n");
   EXPECT_EQ(m.Read("SMALL.TXT"), "OPEN 0\r\nEXIT 0 BREAK 0\r\n");
 }
+
+// A file just found by a search opens without a look at its size, which
+// the search gave; what a search lists but DOS cannot hold is still
+// refused, and so is such a file that took the name of one found.
+TEST(DosBackendTest, AFileJustFoundOpensWithTheSizeTheSearchGave) {
+  Machine m;
+  std::filesystem::create_directories(m.Host("D"));
+  std::ofstream(m.Host("D/SMALL.TXT")) << "small";
+  std::ofstream(m.Host("D/HUGE.ZIP")).close();
+  ASSERT_EQ(truncate(m.Host("D/HUGE.ZIP").c_str(), 1LL << 31), 0);  // sparse
+  RUN_MACHINE(m, Join({Probe("NONE FINDOPEN C:\\D\\*.* 3F", "ANY"), Probe("NONE FINDOPEN c:\\d\\small.txt 27", "FILES")}));
+  const std::string any = m.Read("ANY.TXT");
+  EXPECT_NE(any.find("OPEN HUGE.ZIP 5\r\n"), std::string::npos) << any;
+  EXPECT_NE(any.find("OPEN SMALL.TXT 0\r\nEND 5\r\nREAD small\r\n"), std::string::npos) << any;
+  EXPECT_EQ(m.Read("FILES.TXT"), "OPEN SMALL.TXT 0\r\nEND 5\r\nREAD small\r\nEND 18\r\nEXIT 0 BREAK 0\r\n");
+}

@@ -29,6 +29,9 @@
 //          the program's code segment
 //   CREATE path  DosCreateNew: "CREATE code"; once created, DosLockFile on
 //          it: "LOCK code"
+//   FINDOPEN pattern mask  as FIND, and each entry found is opened by the
+//          pattern's directory and its name: "OPEN name code", then "END n"
+//          for its size by a seek and "READ bytes" for its first 8 bytes
 //   SEEKS path  seeks, reads, writes and a cut on a file of 10 bytes, the
 //          cut seen by a second handle: "END n" and "AT n" for positions, "READ
 //          bytes" for what was read, "CODE code" for a failed call
@@ -220,6 +223,45 @@ void Find() {
   Report("END", code);
 }
 
+void FindOpen() {
+  Text<255> pattern, mask;
+  DosArg(3, pattern);
+  DosArg(4, mask);
+  uint8_t m = 0;
+  for (uint16_t i = 0; i < mask.Length(); ++i) {
+    char c = mask[i];
+    m = static_cast<uint8_t>(m * 16 + (c <= '9' ? c - '0' : (c & ~0x20) - 'A' + 10));
+  }
+  uint16_t dir = pattern.Length();
+  while (dir > 0 && pattern[dir - 1] != '\\') --dir;
+  FindData data;
+  uint16_t code = DosFindFirst(pattern, m, data);
+  for (; code == DosErr::None; code = DosFindNext(data)) {
+    if (data.Name[0] == '.') continue;
+    Text<255> path(pattern.Ref().Left(dir));
+    path += data.NameRef();
+    FileHandle h;
+    uint16_t opened = DosOpen(path, OpenMode::Read, h);
+    Line = "OPEN ";
+    Line += data.NameRef();
+    Line += ' ';
+    Line += DecimalText(opened);
+    Raw();
+    if (opened != DosErr::None) continue;
+    int32_t size = -1;
+    Report("END", DosSeek(h, 0, SeekFrom::End, size) == DosErr::None ? static_cast<uint16_t>(size) : 0xFFFF);
+    char buf[8];
+    uint16_t got = 0;
+    int32_t start = -1;
+    if (DosSeek(h, 0, SeekFrom::Start, start) == DosErr::None) DosRead(h, buf, sizeof buf, got);
+    Line = "READ ";
+    Line += StrRef(buf, got);
+    Raw();
+    DosClose(h);
+  }
+  Report("END", code);
+}
+
 void Idle(int n) {
   int found = 0;
   for (int i = 0; i < n; ++i) found += WaitForKey(10) ? 1 : 0;
@@ -343,6 +385,7 @@ extern "C" uint8_t DosMain() {
   else if (command == "VECS") Vectors();
   else if (command == "CREATE") Create();
   else if (command == "SEEKS") Seeks();
+  else if (command == "FINDOPEN") FindOpen();
   else Halt(2);
   Halt(0);
 }
