@@ -205,7 +205,7 @@ struct Kept {
   uint32_t DosAt;  // DOS's
   uint32_t End;
 };
-constexpr uint16_t KeptHandles = 32;
+constexpr uint16_t KeptHandles = 20;  // the handle table in the program's PSP
 Kept KeptPos[KeptHandles];
 
 Kept* KeptOf(FileHandle h) {
