@@ -48,8 +48,13 @@ set(DOS16_CXX_FLAGS
 set(DOS16_EXE_ABI -mregparm=3 -mrtd)
 
 function(dos16_com name)
-  cmake_parse_arguments(P "" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS;DEFINES;COMPILE_OPTIONS" ${ARGN})
+  cmake_parse_arguments(P "LTO" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS;DEFINES;COMPILE_OPTIONS" ${ARGN})
   list(TRANSFORM P_DEFINES PREPEND -D)
+  # LTO: the program is optimised as a whole at the link, where what is
+  # called once is folded into its caller and what is never called is gone.
+  if(P_LTO)
+    list(APPEND P_COMPILE_OPTIONS -flto)
+  endif()
   set(dir ${CMAKE_CURRENT_BINARY_DIR}/${name}.dir)
   file(MAKE_DIRECTORY ${dir})
   set(objs "")
@@ -77,10 +82,21 @@ function(dos16_com name)
     set(check_cmd COMMAND ${CMAKE_COMMAND} -DNM=${DOS16_NM} "-DOBJECTS=${checked}"
                   -P ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake)
   endif()
+  if(P_LTO)
+    list(TRANSFORM P_LINK_OPTIONS PREPEND -Wl,)
+    # g++ drives the link so that the optimiser sees every object; one
+    # partition, since the program is small and the whole is what counts.
+    set(link_cmd ${DOS16_CXX} ${DOS16_CXX_FLAGS} ${P_COMPILE_OPTIONS} -flto-partition=one
+            -nostdlib -no-pie -static -Wl,--build-id=none -Wl,-m,elf_i386 -Wl,--gc-sections
+            -Wl,--no-warn-rwx-segments ${P_LINK_OPTIONS} -Wl,-T,${script}
+            -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs})
+  else()
+    set(link_cmd ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments ${P_LINK_OPTIONS} -T ${script}
+            -Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs})
+  endif()
   add_custom_command(OUTPUT ${com} ${elf}
     ${check_cmd}
-    COMMAND ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments ${P_LINK_OPTIONS} -T ${script}
-            -Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs}
+    COMMAND ${link_cmd}
     COMMAND ${DOS16_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${DOS16_NM} ${elf} > ${CMAKE_CURRENT_BINARY_DIR}/${name}.sym
     DEPENDS ${objs} ${script} ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake

@@ -35,7 +35,9 @@ NewText Added;
 AppendPoint Point;
 
 // A failure these routines leave to the run-time checks ends the run.
-void EndRunOnFailure(uint16_t code) {
+// Never folded into a caller, so that a run-time error's address names
+// this place whichever routine appended.
+__attribute__((noinline)) void EndRunOnFailure(uint16_t code) {
   if (code != DosErr::None) RunError(code);
 }
 

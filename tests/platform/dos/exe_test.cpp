@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,21 +59,24 @@ TEST(KoppelExeTest, HeaderDescribesTheImageAndTheMemoryItNeeds) {
 }
 
 TEST(KoppelExeTest, EveryDynamicInitialiserIsInTheTableTheStartCodeRuns) {
-  // Counted in the objects: an initialiser left out of the table would be
-  // missing from the program's own symbols too.
-  int initialisers = 0;
-  for (const auto& e : std::filesystem::directory_iterator(KOPPEL_EXE_OBJECTS)) {
-    if (e.path().extension() != ".o") continue;
-    FILE* p = popen(("nm --defined-only " + e.path().string()).c_str(), "r");
-    ASSERT_NE(p, nullptr);
-    char buf[512];
-    while (fgets(buf, sizeof buf, p))
-      if (std::string(buf).find(" _GLOBAL__sub_I_") != std::string::npos) ++initialisers;
-    EXPECT_EQ(pclose(p), 0);
-  }
+  // The initialisers are in the program's own symbols: one per object
+  // (_GLOBAL__sub_I_...), or the one the link-time optimiser makes of them
+  // all (_sub_I_65535_0...). Each must be in the table, read from the file
+  // as DOS loads it, and the table holds nothing else.
   auto syms = Symbols();
   ASSERT_TRUE(syms.count("__init_array_start") && syms.count("__init_array_end"));
-  EXPECT_EQ((syms["__init_array_end"] - syms["__init_array_start"]) / 4, static_cast<uint32_t>(initialisers));
+  std::multiset<uint32_t> initialisers;
+  for (const kt::Symbol& sym : kt::ReadSymbols(KOPPEL_EXE_SYMBOLS))
+    if (sym.Name.find("_sub_I_") != std::string::npos) initialisers.insert(sym.Address);
+  const auto exe = kt::ReadBinary(KOPPEL_EXE_FILE);
+  ASSERT_GE(exe.size(), 32u);
+  const size_t data = Word(exe, 8) * 16u + Word(exe, 14) * 16u;  // header, then the code's paragraphs
+  std::multiset<uint32_t> table;
+  for (uint32_t at = syms["__init_array_start"]; at < syms["__init_array_end"]; at += 4) {
+    ASSERT_LT(data + at + 3, exe.size());
+    table.insert(Word(exe, data + at) | static_cast<uint32_t>(Word(exe, data + at + 2)) << 16);
+  }
+  EXPECT_EQ(table, initialisers);
 }
 
 TEST(KoppelExeTest, NoCoprocessorInstructions) {
