@@ -310,7 +310,9 @@ TEST_F(Files, GatheredWritesReachTheFileBeforeAnyOtherCall) {
     EXPECT_EQ(GatherBlocks("G.TMP", bytes, h, Host("G.TMP")), "") << "the writes were not gathered";
     c.Then(h, bytes);
     EXPECT_EQ(Slurp(HostExists("G.TMP") ? Host("G.TMP") : Host("G.PKT")), bytes);
-    if (!c.Closes) EXPECT_EQ(DosClose(h), 0);
+    if (!c.Closes) {
+      EXPECT_EQ(DosClose(h), 0);
+    }
     EXPECT_EQ(Slurp(HostExists("G.TMP") ? Host("G.TMP") : Host("G.PKT")), bytes);
   }
 }
