@@ -167,6 +167,12 @@ void DosProgramName(Text<79>& name);
 // the screen is drawn on the same terminal); DOS drops it, since its
 // handle 2 is the console the screen is drawn on.
 void HostNote(StrRef line);
+// This process's number: a POSIX host's pid, DOS's program segment prefix.
+uint32_t DosProcessId();
+// True when id is known to name no process that runs now besides this one:
+// a POSIX host asks the system; DOS, where no other program runs and a
+// segment tells nothing, never knows.
+bool HostProcessGone(uint32_t id);
 // Code location of addr relative to the program's load address.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset);
 
@@ -193,6 +199,10 @@ bool KeyWaiting();
 // slice away. True when a key is waiting.
 bool WaitForKey(uint8_t hundredths);
 uint8_t ReadKeyCode();
+// Gives the time away for about hundredths/100 seconds, keys or not: a
+// POSIX host sleeps (a fake clock moves on by that time instead, at once);
+// DOS gives one time slice away. A break ends the wait.
+void DosIdle(uint8_t hundredths);
 // The BIOS data area's cursor-shape bytes: 0 is 0040:0060, 1 is 0040:0061.
 uint8_t CursorShapeByte(uint8_t index);
 void SetCursorShapeByte(uint8_t index, uint8_t value);

@@ -215,6 +215,9 @@ void DosTerminateByBreak(uint8_t exitCode) { DosTerminate(exitCode); }
 // Handle 2 is the console the screen is drawn on: nothing goes there.
 void HostNote(StrRef) { ServiceStart(); }
 
+uint32_t DosProcessId() { return PspSegment; }
+bool HostProcessGone(uint32_t) { return false; }
+
 // Segments count from the load address, the paragraph after the prefix,
 // as in the program's map.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset) {

@@ -109,6 +109,11 @@ bool WaitForKey(uint8_t) {
   return KeyWaiting();
 }
 
+void DosIdle(uint8_t) {
+  ServiceStart();
+  GiveTimeSlice();
+}
+
 // An extended key comes as 0 and then its scan code. A break key read is
 // handed over, and the read waits for the next key.
 uint8_t ReadKeyCode() {

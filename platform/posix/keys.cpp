@@ -319,6 +319,16 @@ bool WaitForKey(uint8_t hundredths) {
   return waiting;
 }
 
+void DosIdle(uint8_t hundredths) {
+  PosixCheckBreak();
+  PosixScreen::SendHeldBack();
+  if (HostFs::FakeClockActive()) {
+    HostFs::AdvanceFakeClock(0, hundredths);
+    return;
+  }
+  WaitForInput(nullptr, 0, hundredths * 10);
+}
+
 uint8_t ReadKeyCode() {
   PosixCheckBreak();
   DosView::FileEndsForgotten();

@@ -1,5 +1,7 @@
 // Clock, environment and command line of the POSIX backend, and the code
 // location of a run-time error.
+#include <errno.h>
+#include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -195,6 +197,14 @@ void DosProgramName(Text<79>& name) {
   size_t slash = a.find_last_of('/');
   std::string last = slash == std::string::npos ? a : a.substr(slash + 1);
   name.Assign(StrRef(last.data(), static_cast<uint16_t>(last.size() > 79 ? 79 : last.size())));
+}
+
+uint32_t DosProcessId() { return static_cast<uint32_t>(getpid()); }
+
+bool HostProcessGone(uint32_t id) {
+  if (id == DosProcessId()) return true;
+  if (id == 0 || id > 0x7FFFFFFFu) return false;
+  return kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
 }
 
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset) {
