@@ -36,6 +36,10 @@ struct GatewaySettingsRecord {
   // outbound's new names as Linux BSO mailers spell them (where the host
   // has paths of its own).
   bool HostFlowPaths;
+  // Seconds to wait for another mailer's session with the called node to
+  // end; hours after which its busy flag counts as left by a crash.
+  uint16_t BusyWait;
+  uint16_t BusyAge;
   // Values that did not fit their texts when read: never used as paths.
   bool InPathCut, MailPathCut, OutboundCut, SemaphoreDirCut;
   bool InboundCut[MaxInbound + 1];

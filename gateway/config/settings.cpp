@@ -59,6 +59,12 @@ void SetFlavour(StrRef value) {
     GatewaySettings.FlowFlavour = "CLO";
 }
 
+// A number of 0 to 65535; anything else leaves the default.
+void SetCount(uint16_t& count, StrRef value) {
+  int32_t v;
+  if (ParseNumber(value, v) && v >= 0 && v <= 0xFFFF) count = static_cast<uint16_t>(v);
+}
+
 void MatchAddressLine(StrRef line, ReadState& state) {
   int eq = FindChar(line, '=');
   StrRef before = eq < 0 ? StrRef(line.Ptr, 0) : line.Left(static_cast<uint16_t>(eq));
@@ -99,6 +105,8 @@ void HandleLine(StrRef line, ReadState& state) {
   // Anything but "Host" keeps the lines as McMail reads them.
   if (StartsWithKey(line, "FLOWPATHS="))
     GatewaySettings.HostFlowPaths = UpperText(ValueAfterKey(line, "FLOWPATHS=")) == "HOST";
+  if (StartsWithKey(line, "BUSYWAIT=")) SetCount(GatewaySettings.BusyWait, ValueAfterKey(line, "BUSYWAIT="));
+  if (StartsWithKey(line, "BUSYAGE=")) SetCount(GatewaySettings.BusyAge, ValueAfterKey(line, "BUSYAGE="));
   MatchAddressLine(line, state);
 }
 
@@ -122,6 +130,8 @@ void ReadGatewaySettings() {
   GatewaySettings.SemaphoreNames[3].Clear();
   GatewaySettings.FlowFlavour = "CLO";
   GatewaySettings.HostFlowPaths = false;
+  GatewaySettings.BusyWait = 30;
+  GatewaySettings.BusyAge = 12;
   GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
   for (bool& c : GatewaySettings.InboundCut) c = false;
   for (bool& c : GatewaySettings.SemaphoreNameCut) c = false;

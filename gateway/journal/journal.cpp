@@ -13,7 +13,9 @@ constexpr char JournalName[] = "KOPPEL.JRN";
 constexpr uint16_t BlockSize = 512;
 constexpr uint16_t HeaderSlot = 0;
 constexpr uint16_t MoveSlot = 1;
-constexpr uint16_t FirstSendSlot = 2;
+// The node's busy flag: undone after every change of the outbound.
+constexpr uint16_t BusySlot = 2;
+constexpr uint16_t FirstSendSlot = 3;
 // 200 entries need at most three records each.
 constexpr uint16_t SlotLimit = 1024;
 // A flow-file line fits; a longer append is known by length and check sum.
@@ -26,6 +28,7 @@ constexpr uint8_t HandOverCopy = 2;
 constexpr uint8_t MoveCopy = 3;
 constexpr uint8_t Append = 4;
 constexpr uint8_t Rename = 5;
+constexpr uint8_t BusyFlag = 6;
 }  // namespace Kind
 constexpr uint8_t FileExisted = 1;
 
@@ -48,7 +51,9 @@ struct Record {
   uint32_t Crc;    // appends: of all the new text
   uint16_t ContentLen;
   uint8_t TailLen;
-  PathText A, B, C;  // copies: source, temporary, target; appends: the file; renames: from, to
+  // copies: source, temporary, target; appends and the busy flag: the file;
+  // renames: from, to
+  PathText A, B, C;
   uint8_t Tail[TextBufferSize];
   uint8_t Content[KeptContent];
 };
@@ -71,6 +76,9 @@ constexpr uint8_t MaxTracked = 4;
 FileHandle Tracked[MaxTracked];
 uint8_t TrackedCount = 0;
 ExitProc NextExitProc = nullptr;
+// The busy flag's record, while the run holds the flag.
+Record Busy;
+bool BusyHeld = false;
 
 // --- Blocks ----------------------------------------------------------------
 
@@ -322,8 +330,23 @@ bool UndoAppendRecord(const Record& r) {
   return ok;
 }
 
+// The flag's temporary goes; the flag only while it holds what the run
+// wrote into it: another mailer's flag in its place stays.
+bool UndoBusyFlag(const Record& r) {
+  if (!DeleteIfThere(r.B)) return false;
+  FileHandle h;
+  if (DosOpen(r.A, OpenMode::Read, h) != DosErr::None) return !Exists(r.A);
+  uint16_t got = 0;
+  bool ours = DosRead(h, Scratch[0], sizeof Scratch[0], got) == DosErr::None &&
+              got == r.ContentLen && SameBytes(Scratch[0], r.Content, got);
+  DosClose(h);
+  return !ours || DosDelete(r.A) == DosErr::None;
+}
+
 bool UndoRecord(const Record& r) {
   switch (r.Kind) {
+    case Kind::BusyFlag:
+      return UndoBusyFlag(r);
     case Kind::HandOverCopy: {
       if (!DeleteIfThere(r.B)) return false;
       int32_t size;
@@ -381,7 +404,7 @@ Settled Settle(bool undo) {
   int32_t blocks = (length + BlockSize - 1) / BlockSize;
   uint16_t last = blocks > SlotLimit ? SlotLimit : static_cast<uint16_t>(blocks);
   done.Changes = true;
-  for (uint16_t slot = last; slot-- > FirstSendSlot;) {
+  for (uint16_t slot = last; slot-- > BusySlot;) {
     Read r = ReadBlock(slot, run);
     if (r == Read::Failed) {
       done.Changes = false;
@@ -405,7 +428,7 @@ void TakeBack() {
   Settled done = Settle(true);
   if (!done.Changes) return;
   if (done.Move) Remove();
-  else Truncate(FirstSendSlot);
+  else Truncate(BusySlot);
 }
 
 uint32_t RunIdFromClock() {
@@ -446,7 +469,11 @@ void SettleAtExit() {
     // Where the move must wait for the next run, the end of the records of
     // the outbound is the commit instead.
     Settled done = Settle(false);
-    bool committed = done.Move ? Remove() : Truncate(FirstSendSlot);
+    // The busy flag goes right before the commit: a run cut short between
+    // the two has its hand-over taken back by the next, so no change of the
+    // disk follows the commit.
+    bool flagGone = !BusyHeld || UndoBusyFlag(Busy);
+    bool committed = flagGone && (done.Move ? Remove() : Truncate(BusySlot));
     if (!committed) {
       // What cannot be kept is taken back, and CrossPoint is told so.
       TakeBack();
@@ -456,6 +483,7 @@ void SettleAtExit() {
     TakeBack();
   }
   Active = false;
+  BusyHeld = false;
   SetExitCode(code);
 }
 
@@ -597,6 +625,26 @@ bool UndoAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content
   MakeAppendRecord(path, existed, at, content, length, crc, Current);
   return UndoAppendRecord(Current);
 }
+
+bool RecordBusyFlag(StrRef path, StrRef temp, StrRef content) {
+  if (!Active) return true;
+  Record& r = Busy;
+  r.Kind = Kind::BusyFlag;
+  r.Flags = 0;
+  r.Size = r.CutAt = r.After = 0;
+  r.Crc = 0;
+  r.TailLen = 0;
+  r.A = path;
+  r.B = temp;
+  r.C.Clear();
+  r.ContentLen = content.Len < KeptContent ? content.Len : KeptContent;
+  CopyBytes(r.Content, content.Ptr, r.ContentLen);
+  Encode(r);
+  BusyHeld = WriteBlock(BusySlot, Kind::BusyFlag);
+  return BusyHeld;
+}
+
+uint32_t JournalRunId() { return RunId; }
 
 bool RecordRename(StrRef from, StrRef to) {
   if (!Active) return true;

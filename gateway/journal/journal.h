@@ -7,8 +7,9 @@
 // The journal is KOPPEL.JRN in CrossPoint's directory: blocks of 512
 // bytes, each with its own check sum, so that a block cut short by a crash
 // counts as never written. Block 0 names the run, block 1 holds the move in
-// progress (the sorting and receiving phases move one file at a time), the
-// blocks from 2 on the changes made to the mailer's outbound, in order.
+// progress (the sorting and receiving phases move one file at a time),
+// block 2 the called node's busy flag, the blocks from 3 on the changes made
+// to the mailer's outbound, in order.
 #pragma once
 
 #include <cstdint>
@@ -62,6 +63,13 @@ bool RecordCopy(CopyKind kind, StrRef source, StrRef temp, StrRef target, int32_
 bool RecordAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content,
                   int32_t length, uint32_t crc, uint16_t& slot);
 bool RecordRename(StrRef from, StrRef to);
+// The busy flag the run is about to make, whole, from a temporary, with
+// what it writes into it. The run's end removes the temporary and the flag
+// (where it still holds that text): right before the commit, or after
+// everything else is taken back.
+bool RecordBusyFlag(StrRef path, StrRef temp, StrRef content);
+// The run's number, written into its busy flag and temporaries' names.
+uint32_t JournalRunId();
 // Undoes such an append now (recorded or not), where the file is still as
 // the append left it.
 bool UndoAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content, int32_t length,

@@ -185,6 +185,12 @@ void SendOutgoing() {
     FatalError(31, 3);
   }
 
+  // Before any look at the node's files: no mailer may be in session with it.
+  if (!HoldCalledNode(flowPath)) {
+    EndSending();
+    return;
+  }
+
   // The flow file: a higher kind that exists for the address wins.
   SplitName flow = SplitPath(flowPath);
   const Text<4>& flavour = GatewaySettings.FlowFlavour;
