@@ -380,6 +380,12 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
       problems.push_back("a temporary is left: " + rel);
       continue;
     }
+    // A busy flag of a run would keep the mailer from the node for good.
+    if (Upper(name).size() > 4 && Upper(name).substr(Upper(name).size() - 4) == ".BSY" &&
+        waiting_.count(Upper(rel)) == 0) {
+      problems.push_back("a busy flag is left: " + rel + ": " + Shown(tree_.ReadFile(rel)));
+      continue;
+    }
     if (std::find(fixed.begin(), fixed.end(), Upper(rel)) != fixed.end() || dir == "MCM/SEMA" ||
         Upper(rel) == Upper(FlowRel()))
       continue;

@@ -82,7 +82,7 @@ class CrossPoint {
   // What is wrong with the tree, one text each: every kept hand-over
   // once in the outbound and its flow file, every received file once in
   // one of its places (unless placed is false: then only once, in any
-  // place), whole; nothing else, no temporary, no journal.
+  // place), whole; nothing else, no temporary, no journal, no busy flag.
   std::vector<std::string> Check(bool placed = true) const;
   // What is wrong with the flow file: a line cut or of no known form, an
   // entry not once for each kept hand-over.

@@ -193,6 +193,8 @@ inline std::vector<CrashPoint> SamplePoints(const std::vector<std::string>& trac
   return {
       // The bundle's copy into the outbound, two packets handed over before.
       {"mid-copy of a send", CallNumber(trace, {"write ", "OUT.\\~KP"}, 4)},
+      // The called node's busy flag taken, nothing handed over yet.
+      {"holding the busy flag", CallNumber(trace, {"rename ", "09850131.bsy"}) + 1},
       // The first packet's line is in the flow file, its log line not yet.
       {"after a flow-file line", CallNumber(trace, {"close ", "09850131.FLO"}) + 1},
       // The main box's bundle moving into its spool directory.

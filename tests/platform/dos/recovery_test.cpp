@@ -46,9 +46,13 @@ TEST(RecoveryDifferential, KoppelExeSettlesAKilledRunAsTheNativeBuildDoes) {
   // shows for the same points; here it must at least be settled.
   for (size_t i = 0; i < s.size(); ++i) {
     EXPECT_EQ(d.Native(i).ExitCode, 0) << s[i].Name;
-    for (const auto& [path, entry] : d.Native(i).Tree)
-      EXPECT_TRUE(path.find("~KP") == std::string::npos && path != "XP/KOPPEL.JRN")
+    for (const auto& [path, entry] : d.Native(i).Tree) {
+      std::string upper = path;
+      for (auto& c : upper) c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+      const bool flag = upper.size() > 4 && upper.compare(upper.size() - 4, 4, ".BSY") == 0;
+      EXPECT_TRUE(path.find("~KP") == std::string::npos && path != "XP/KOPPEL.JRN" && !flag)
           << s[i].Name << ": " << entry.Name << " is left";
+    }
   }
 }
 
