@@ -226,6 +226,28 @@ TEST(DifferentialTest, WholeNetcall) {
     Send(setup, "24153012.PKT");
     t.MakeDir("MCM/OUT/09850131.FLO");
   }));
+  // Another mailer's busy flag for the node: nothing is handed over; one
+  // older than BusyAge= is replaced, and the run hands over.
+  s.push_back(Make("another mailer's busy flag", [](kt::Tree& t, kt::Setup& setup) {
+    setup.Ini->Add("BusyWait=0");
+    t.WriteFile("XP/24153012.PKT", kt::BuildPacket(Boss, 500));
+    Send(setup, "24153012.PKT");
+    Send(setup, t.Dos("XP/KOPPEL.INI"));
+    t.WriteFile("MCM/OUT/09850131.BSY", "4711\n");
+  }));
+  s.push_back(Make("a stale busy flag", [](kt::Tree& t, kt::Setup& setup) {
+    setup.Ini->Add("BusyWait=0");
+    setup.Ini->Add("BusyAge=1");
+    t.WriteFile("XP/24153012.PKT", kt::BuildPacket(Boss, 500));
+    Send(setup, "24153012.PKT");
+    t.WriteFile("MCM/OUT/09850131.bsy", "4711\n");
+  }));
+  // The copy for DOS does not keep stamps.
+  s.back().OnBoth = [](const std::filesystem::path& root) {
+    const auto flag = root / "MCM/OUT/09850131.bsy";
+    std::filesystem::last_write_time(flag, std::filesystem::last_write_time(flag) -
+                                               std::chrono::hours(3));
+  };
   s.push_back(Make("semaphore names", [](kt::Tree& t, kt::Setup& setup) {
     setup.Ini->Add("Flags=A.SEM,B.SEM,,D.SEM");
     t.WriteFile("MCM/SEMA/B.SEM", "rescan\r\n");
