@@ -32,11 +32,22 @@ std::string Joined(const std::vector<std::string>& v) {
 }
 
 // The name of a temporary under dir that already holds bytes, or "".
+// The busy flag's temporary, which holds the flag's line, is no copy's.
+bool FlagsTemporary(const std::filesystem::path& file) {
+  char head[11] = {};
+  FILE* f = std::fopen(file.c_str(), "rb");
+  if (f == nullptr) return false;
+  const size_t got = std::fread(head, 1, sizeof head, f);
+  std::fclose(f);
+  return got == sizeof head && std::string(head, sizeof head) == "koppel pid ";
+}
+
 std::string GrowingTemporary(const kt::Tree& tree, const std::string& dir) {
   for (const auto& n : tree.List(dir)) {
     std::error_code ec;
-    if (n.rfind("~KP", 0) == 0 && std::filesystem::file_size(tree.Host(dir + "/" + n), ec) > 0 &&
-        !ec)
+    const auto file = tree.Host(dir + "/" + n);
+    if (n.rfind("~KP", 0) == 0 && std::filesystem::file_size(file, ec) > 0 && !ec &&
+        !FlagsTemporary(file))
       return n;
   }
   return "";
