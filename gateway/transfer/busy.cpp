@@ -27,10 +27,12 @@ int32_t Minutes(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t
 }
 
 // A flag left by a crash: a koppel's whose process is gone, or any older
-// than BusyAge= hours. Only a file is ever taken for one.
+// than BusyAge= hours. Only a file is ever taken for one, never a link.
 bool LeftBehind(StrRef flag) {
   FindData found;
-  if (DosFindFirst(flag, Attr::FilesOnly, found) != DosErr::None) return false;
+  if (DosFindFirst(flag, Attr::FilesOnly, found) != DosErr::None ||
+      (found.Attribute & Attr::Link) != 0)
+    return false;
   char text[24];
   uint16_t got = 0;
   FileHandle h;

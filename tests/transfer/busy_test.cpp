@@ -400,3 +400,49 @@ TEST(ForeignFlagWait, IsShownOnTheStatusLineAndABreakEndsIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// A name taken by something other than a file is never removed, however
+// old: the node counts as busy.
+struct TakenCase {
+  const char* Name;
+  void (*Make)(BusyTree&);
+};
+
+void PrintTo(const TakenCase& c, std::ostream* os) { *os << c.Name; }
+
+class FlagNameTaken : public ::testing::TestWithParam<TakenCase> {};
+
+TEST_P(FlagNameTaken, ByWhatIsNoFileHoldsTheNodeBusy) {
+  BusyTree t;
+  t.Ini("BusyWait=0");
+  t.LayOut();
+  GetParam().Make(t);
+  const fs::path taken = t.tree.Host("MCM/OUT/09850131.BSY");
+  struct stat before;
+  ASSERT_EQ(lstat(taken.c_str(), &before), 0);
+  kt::RunResult r = t.Run("", "");
+  EXPECT_EQ(r.ExitCode, 2) << r.Screen;
+  EXPECT_EQ(PhaseLines(t.tree)[0], BusyLines[0]);
+  struct stat after;
+  ASSERT_EQ(lstat(taken.c_str(), &after), 0) << "the entry was removed";
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_mode, before.st_mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Entries, FlagNameTaken,
+    ::testing::Values(TakenCase{"oldLinkToAFile",
+                                [](BusyTree& t) {
+                                  t.Foreign("MCM/OLD.TXT", "old", 48);
+                                  fs::create_symlink("../OLD.TXT", t.tree.Host("MCM/OUT/09850131.BSY"));
+                                }},
+                      TakenCase{"oldDirectory",
+                                [](BusyTree& t) {
+                                  t.tree.MakeDir("MCM/OUT/09850131.BSY");
+                                  Stamp(t.tree.Host("MCM/OUT/09850131.BSY"), FakeNow() - 48 * 3600);
+                                }}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+}  // namespace
