@@ -169,10 +169,13 @@ void DosProgramName(Text<79>& name);
 void HostNote(StrRef line);
 // This process's number: a POSIX host's pid, DOS's program segment prefix.
 uint32_t DosProcessId();
-// True when id is known to name no process that runs now besides this one:
-// a POSIX host asks the system; DOS, where no other program runs and a
-// segment tells nothing, never knows.
-bool HostProcessGone(uint32_t id);
+// How a lock file of this program begins, followed by its process's number
+// in decimal.
+constexpr char OwnLockMark[] = "koppel pid ";
+// True when the file at path begins with OwnLockMark and its number names
+// no process that runs now besides this one: a POSIX host asks the system;
+// DOS, where no other program runs and a segment tells nothing, never knows.
+bool HostLockOwnerGone(StrRef path);
 // Code location of addr relative to the program's load address.
 void DosCodeLocation(const void* addr, uint16_t& segment, uint16_t& offset);
 

@@ -59,10 +59,11 @@ void SetFlavour(StrRef value) {
     GatewaySettings.FlowFlavour = "CLO";
 }
 
-// A number of 0 to 65535; anything else leaves the default.
-void SetCount(uint16_t& count, StrRef value) {
+// The line's number of 0 to 65535 for key; anything else leaves the default.
+void SetCount(StrRef line, StrRef key, uint16_t& count) {
   int32_t v;
-  if (ParseNumber(value, v) && v >= 0 && v <= 0xFFFF) count = static_cast<uint16_t>(v);
+  if (StartsWithKey(line, key) && ParseNumber(ValueAfterKey(line, key), v) && v >= 0 && v <= 0xFFFF)
+    count = static_cast<uint16_t>(v);
 }
 
 void MatchAddressLine(StrRef line, ReadState& state) {
@@ -105,8 +106,8 @@ void HandleLine(StrRef line, ReadState& state) {
   // Anything but "Host" keeps the lines as McMail reads them.
   if (StartsWithKey(line, "FLOWPATHS="))
     GatewaySettings.HostFlowPaths = UpperText(ValueAfterKey(line, "FLOWPATHS=")) == "HOST";
-  if (StartsWithKey(line, "BUSYWAIT=")) SetCount(GatewaySettings.BusyWait, ValueAfterKey(line, "BUSYWAIT="));
-  if (StartsWithKey(line, "BUSYAGE=")) SetCount(GatewaySettings.BusyAge, ValueAfterKey(line, "BUSYAGE="));
+  SetCount(line, "BUSYWAIT=", GatewaySettings.BusyWait);
+  SetCount(line, "BUSYAGE=", GatewaySettings.BusyAge);
   MatchAddressLine(line, state);
 }
 

@@ -5,6 +5,12 @@
 
 #include "platform/text.h"
 
+// A literal as a text whose length is known when compiled: no count at run
+// time (KOPPEL.EXE's code is near its segment's end).
+template <uint16_t N>
+constexpr StrRef Lit(const char (&s)[N]) {
+  return StrRef(s, N - 1);
+}
 // Prefix test ignoring the case of a to z and of the three umlauts.
 bool StartsWithKey(StrRef line, StrRef key);
 // The characters of line after its first Length(key) characters, unchanged.

@@ -333,12 +333,12 @@ bool UndoAppendRecord(const Record& r) {
 // The flag's temporary goes; the flag only while it holds what the run
 // wrote into it: another mailer's flag in its place stays.
 bool UndoBusyFlag(const Record& r) {
+  int32_t size;
   if (!DeleteIfThere(r.B)) return false;
+  if (!SizeOf(r.A, size) || size != r.ContentLen) return true;
   FileHandle h;
-  if (DosOpen(r.A, OpenMode::Read, h) != DosErr::None) return !Exists(r.A);
-  uint16_t got = 0;
-  bool ours = DosRead(h, Scratch[0], sizeof Scratch[0], got) == DosErr::None &&
-              got == r.ContentLen && SameBytes(Scratch[0], r.Content, got);
+  if (DosOpen(r.A, OpenMode::Read, h) != DosErr::None) return false;
+  const bool ours = ReadAt(h, 0, Scratch[0], r.ContentLen) && SameBytes(Scratch[0], r.Content, r.ContentLen);
   DosClose(h);
   return !ours || DosDelete(r.A) == DosErr::None;
 }
@@ -628,15 +628,10 @@ bool UndoAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content
 
 bool RecordBusyFlag(StrRef path, StrRef temp, StrRef content) {
   if (!Active) return true;
+  // Its other fields stay as the program started them: empty.
   Record& r = Busy;
-  r.Kind = Kind::BusyFlag;
-  r.Flags = 0;
-  r.Size = r.CutAt = r.After = 0;
-  r.Crc = 0;
-  r.TailLen = 0;
   r.A = path;
   r.B = temp;
-  r.C.Clear();
   r.ContentLen = content.Len < KeptContent ? content.Len : KeptContent;
   CopyBytes(r.Content, content.Ptr, r.ContentLen);
   Encode(r);

@@ -2,9 +2,8 @@
 // node while it is in session with it. The run holds it while it changes
 // the node's outbound files; the journal removes it at the run's end.
 #include "gateway/config/config.h"
-#include "gateway/fido/address.h"
+#include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
-#include "gateway/log/log.h"
 #include "gateway/screen/screen.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
@@ -12,18 +11,21 @@
 
 namespace {
 
-constexpr char OwnMark[] = "koppel pid ";
-constexpr uint16_t OwnMarkLength = sizeof OwnMark - 1;
-
 enum class Hold : uint8_t { Held, Busy, Failed };
 
-// Minutes since 1980 (to 2099), for a flag's age.
-int32_t Minutes(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute) {
+// The flag's line, then the status line.
+Str255 Line;
+
+void Add(StrRef text) { Line.Append(text); }
+
+// Minutes since 1980 (to 2099) of a DOS date and time, for a flag's age.
+int32_t Minutes(uint16_t date, uint16_t time) {
   static const uint16_t Before[12] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  const int32_t y = year < 1980 ? 0 : year - 1980;
-  int32_t days = y * 365 + (y + 3) / 4 + Before[(month + 11) % 12] + day;
+  const int32_t y = date >> 9;
+  const uint8_t month = (date >> 5) & 15;
+  int32_t days = y * 365 + (y + 3) / 4 + Before[(month + 11) % 12] + (date & 31);
   if (month > 2 && (y & 3) == 0) ++days;
-  return (days * 24 + hour) * 60 + minute;
+  return (days * 24 + (time >> 11)) * 60 + ((time >> 5) & 63);
 }
 
 // A flag left by a crash: a koppel's whose process is gone, or any older
@@ -33,34 +35,25 @@ bool LeftBehind(StrRef flag) {
   if (DosFindFirst(flag, Attr::FilesOnly, found) != DosErr::None ||
       (found.Attribute & Attr::Link) != 0)
     return false;
-  char text[24];
-  uint16_t got = 0;
-  FileHandle h;
-  if (DosOpen(flag, OpenMode::Read, h) == DosErr::None) {
-    if (DosRead(h, text, sizeof text, got) != DosErr::None) got = 0;
-    DosClose(h);
-  }
-  if (got > OwnMarkLength && SameText(StrRef(text, OwnMarkLength), OwnMark)) {
-    uint32_t pid = 0;
-    for (uint16_t i = OwnMarkLength; i < got && i < OwnMarkLength + 10 && text[i] >= '0' && text[i] <= '9'; ++i)
-      pid = pid * 10 + static_cast<uint32_t>(text[i] - '0');
-    if (HostProcessGone(pid)) return true;
-  }
+  if (HostLockOwnerGone(flag)) return true;
   DosDate d;
   DosTime t;
   DosGetDate(d);
   DosGetTime(t);
-  const int32_t made = Minutes(static_cast<uint16_t>(1980 + (found.Date >> 9)), (found.Date >> 5) & 15,
-                               found.Date & 31, found.Time >> 11, (found.Time >> 5) & 63);
-  return Minutes(d.Year, d.Month, d.Day, t.Hour, t.Minute) - made >
+  return Minutes(static_cast<uint16_t>((d.Year - 1980) << 9 | d.Month << 5 | d.Day),
+                 static_cast<uint16_t>(t.Hour << 11 | t.Minute << 5)) -
+             Minutes(found.Date, found.Time) >
          static_cast<int32_t>(GatewaySettings.BusyAge) * 60;
 }
 
-// What the run writes into its flag; the status line and the note.
-Text<40> Content;
-Str255 Line;
-
-void ShowStatus() {
+// The seconds still to wait, or a blank status line.
+void ShowStatus(uint16_t left) {
+  Line.Clear();
+  if (left > 0) {
+    Add(Lit("Status: Knoten besetzt, warte noch "));
+    Add(DecimalText(left));
+    Add(Lit(" s"));
+  }
   Line.PadTo(40);
   const uint8_t x = WhereX();
   const uint8_t y = WhereY();
@@ -86,72 +79,53 @@ void WaitASecond() {
 // crash never leaves a flag of ours half written. A flag already there is
 // waited out for BusyWait= seconds.
 Hold TakeFlag(StrRef dir, StrRef flag) {
-  Content = OwnMark;
-  Content += DecimalText(static_cast<int32_t>(DosProcessId() & 0x7FFFFFFFu));
-  Content += " run ";
-  Content += HexDigits(JournalRunId(), 8);
-  Content += "\r\n";
+  Line.Clear();
+  Add(Lit(OwnLockMark));
+  Add(DecimalText(static_cast<int32_t>(DosProcessId())));
+  Add(Lit(" run "));
+  Add(HexDigits(JournalRunId(), 8));
+  Add(Lit("\r\n"));
   PathText temp = dir;
   temp += NextTemporaryName();
-  if (!RecordBusyFlag(flag, temp, Content)) return Hold::Failed;
+  if (!RecordBusyFlag(flag, temp, Line)) return Hold::Failed;
   FileHandle h;
   if (DosCreateNew(temp, h) != DosErr::None) return Hold::Failed;
   uint16_t written = 0;
-  bool whole = DosWrite(h, Content.CStr(), Content.Length(), written) == DosErr::None &&
-               written == Content.Length();
-  if (DosClose(h) != DosErr::None) whole = false;
-  Hold result = whole ? Hold::Busy : Hold::Failed;
+  const uint16_t code = DosWrite(h, Line.CStr(), Line.Length(), written);
+  Hold result = DosClose(h) == DosErr::None && code == DosErr::None && written == Line.Length()
+                    ? Hold::Busy
+                    : Hold::Failed;
   uint16_t left = GatewaySettings.BusyWait;
   bool waited = false;
-  while (whole) {
+  while (result == Hold::Busy) {
     if (DosRename(temp, flag) == DosErr::None) {
       result = Hold::Held;
       break;
     }
     if (LeftBehind(flag) && DosDelete(flag) == DosErr::None) continue;
     if (left == 0) break;
-    Line = "Status: Knoten besetzt, warte noch ";
-    Line += DecimalText(left);
-    Line += " s";
-    ShowStatus();
+    ShowStatus(left);
     WaitASecond();
     --left;
     waited = true;
   }
-  if (waited) {
-    Line.Clear();
-    ShowStatus();
-  }
+  if (waited) ShowStatus(0);
   if (result != Hold::Held) DosDelete(temp);
   return result;
 }
 
 }  // namespace
 
-bool HoldCalledNode(StrRef flowPath) {
-  // binkd locks a node by exactly this name; DOS makes it upper case.
-  const SplitName flow = SplitPath(flowPath);
-  PathText flag = flow.Dir;
-  for (uint16_t i = 0; i < flow.Name.Length(); ++i) {
-    const char c = flow.Name[i];
-    flag += c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  }
-  flag += ".bsy";
-  const Hold hold = TakeFlag(flow.Dir, flag);
-  if (hold == Hold::Held) return true;
-
-  Line = "KOPPEL: ";
-  Line += flag;
-  Line += hold == Hold::Busy ? ": Node busy: a mailer is in session with the node"
-                             : ": the busy flag cannot be created";
-  Line += " (nothing is sent)";
-  HostNote(Line);
-  for (uint16_t i = 1; i <= SendList.Count; ++i) {
-    const SplitName entry = SplitPath(SendList.Entry[i]);
-    Text<12> name = entry.Name.Ref();
-    name += entry.Ext;
-    LogSkipped(NetcallLog, hold == Hold::Busy ? "Node busy" : "Error copying", name);
-  }
-  NoteEntrySkipped();
-  return false;
+const char* HoldCalledNode(StrRef flowPath) {
+  // The flow file's eight hexadecimal digits (the flavour has three letters)
+  // with ".bsy": binkd locks a node by exactly that name, in lower case,
+  // which setting bit 5 gives them; DOS makes it upper case.
+  const uint16_t name = flowPath.Len - 12;
+  PathText flag = flowPath;
+  for (uint16_t i = name; i < name + 8; ++i) flag.At(i) |= 0x20;
+  flag.Cut(name + 8);
+  flag.Append(Lit(".bsy"));
+  const Hold hold = TakeFlag(flowPath.Left(name), flag);
+  if (hold == Hold::Held) return nullptr;
+  return hold == Hold::Busy ? "Node busy" : "Error copying";
 }

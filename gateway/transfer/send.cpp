@@ -143,6 +143,14 @@ bool QualifiesForCopy(char last) {
   return last >= '0' && last <= '9';
 }
 
+// The name the log gives an entry: as DOS reads it.
+Text<12> EntryName(StrRef path) {
+  SplitName parts = SplitPath(path);
+  Text<12> name = parts.Name.Ref();
+  name.Append(parts.Ext);
+  return name;
+}
+
 Str255 Joined(StrRef a, StrRef b, StrRef c) {
   Str255 t = a;
   t.Append(b);
@@ -186,7 +194,12 @@ void SendOutgoing() {
   }
 
   // Before any look at the node's files: no mailer may be in session with it.
-  if (!HoldCalledNode(flowPath)) {
+  if (const char* reason = HoldCalledNode(flowPath)) {
+    for (uint16_t i = 1; i <= SendList.Count; ++i) {
+      EntryInHand = SendList.Entry[i];
+      Skipped(reason, EntryName(EntryInHand), true);
+    }
+    NoteEntrySkipped();
     EndSending();
     return;
   }
@@ -223,9 +236,7 @@ void SendOutgoing() {
 
   for (uint16_t i = 1; i <= SendList.Count; ++i) {
     const PathText& path = SendList.Entry[i];
-    SplitName parts = SplitPath(path);
-    Text<12> fileName = parts.Name.Ref();
-    fileName.Append(parts.Ext);
+    const Text<12> fileName = EntryName(path);
     EntryInHand = path;
 
     if (SendList.Cut[i]) {

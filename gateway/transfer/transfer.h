@@ -14,10 +14,10 @@ constexpr uint16_t PacketHeaderSize = 58;
 
 void SendOutgoing();
 // Takes the called node's busy flag (flowPath: its flow file) for the rest
-// of the run. False when no mailer's session with the node ended within
-// BusyWait= seconds or the flag cannot be made: then every entry of the send
-// list is skipped, and nothing of the node's outbound is to be touched.
-bool HoldCalledNode(StrRef flowPath);
+// of the run: nullptr. Otherwise the reason to skip every entry of the send
+// list ("Node busy": no mailer's session with the node ended within
+// BusyWait= seconds), and nothing of the node's outbound is to be touched.
+const char* HoldCalledNode(StrRef flowPath);
 void SortInbound();
 bool ProbePacket(StrRef path, uint8_t (&header)[PacketHeaderSize]);
 void ReceiveIncoming();

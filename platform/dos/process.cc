@@ -216,7 +216,7 @@ void DosTerminateByBreak(uint8_t exitCode) { DosTerminate(exitCode); }
 void HostNote(StrRef) { ServiceStart(); }
 
 uint32_t DosProcessId() { return PspSegment; }
-bool HostProcessGone(uint32_t) { return false; }
+bool HostLockOwnerGone(StrRef) { return false; }
 
 // Segments count from the load address, the paragraph after the prefix,
 // as in the program's map.

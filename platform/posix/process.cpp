@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/breaks.h"
@@ -201,9 +202,20 @@ void DosProgramName(Text<79>& name) {
 
 uint32_t DosProcessId() { return static_cast<uint32_t>(getpid()); }
 
-bool HostProcessGone(uint32_t id) {
+bool HostLockOwnerGone(StrRef path) {
+  FileHandle h;
+  if (DosOpen(path, OpenMode::Read, h) != DosErr::None) return false;
+  char text[32];
+  uint16_t got = 0;
+  if (DosRead(h, text, sizeof text, got) != DosErr::None) got = 0;
+  DosClose(h);
+  const std::string_view t(text, got), mark(OwnLockMark);
+  if (t.substr(0, mark.size()) != mark) return false;
+  uint64_t id = 0;
+  size_t i = mark.size();
+  for (; i < t.size() && t[i] >= '0' && t[i] <= '9' && id <= 0x7FFFFFFFu; ++i) id = id * 10 + (t[i] - '0');
+  if (i == mark.size() || id == 0 || id > 0x7FFFFFFFu) return false;
   if (id == DosProcessId()) return true;
-  if (id == 0 || id > 0x7FFFFFFFu) return false;
   return kill(static_cast<pid_t>(id), 0) != 0 && errno == ESRCH;
 }
 
