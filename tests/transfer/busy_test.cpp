@@ -178,6 +178,7 @@ struct AddressCase {
   const char* Called;
   const char* Dir;   // the flag's directory under the tree
   const char* Flag;  // its name as the host spells it
+  const char* Setting = "";  // a KOPPEL.INI line, or ""
 };
 
 void PrintTo(const AddressCase& c, std::ostream* os) { *os << c.Name; }
@@ -190,11 +191,13 @@ TEST_P(FlagOfTheAddress, IsNamedAsBinkdNamesItAndSettledAfterACrash) {
   const AddressCase& c = GetParam();
   BusyTree t;
   t.Called(c.Called);
+  if (*c.Setting) t.Ini(c.Setting);
   t.LayOut();
   kt::ScratchFile clean;
   {
     BusyTree probe;
     probe.Called(c.Called);
+    if (*c.Setting) probe.Ini(c.Setting);
     probe.LayOut();
     ASSERT_EQ(probe.Run("", clean.Path).ExitCode, 0);
   }
@@ -230,6 +233,7 @@ TEST_P(FlagOfTheAddress, AnotherMailersFlagThereHoldsEverythingBack) {
   BusyTree t;
   t.Called(c.Called);
   t.Ini("BusyWait=0");
+  if (*c.Setting) t.Ini(c.Setting);
   t.LayOut();
   std::string upper = c.Flag;
   for (auto& ch : upper) ch = static_cast<char>(toupper(static_cast<unsigned char>(ch)));
@@ -237,6 +241,10 @@ TEST_P(FlagOfTheAddress, AnotherMailersFlagThereHoldsEverythingBack) {
   t.Foreign(std::string(c.Dir) + "/" + upper, "4711\n");
   kt::RunResult r = t.Run("", "");
   EXPECT_EQ(r.ExitCode, 2) << r.Screen;
+  const auto lines = PhaseLines(t.tree);
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + 2), BusyLines);
+  EXPECT_EQ(lines.back(), "$ HH:MM:SS  hand-over taken back, nothing sent");
   EXPECT_EQ(HostNames(t.tree, c.Dir), std::vector<std::string>{upper});
   EXPECT_EQ(t.tree.ReadFile(std::string(c.Dir) + "/" + upper), "4711\n");
 }
@@ -248,7 +256,10 @@ INSTANTIATE_TEST_SUITE_P(
                       AddressCase{"point", "2:2437/305.10", "MCM/OUT/09850131.PNT", "0000000a.bsy"},
                       AddressCase{"hexPoint", "2:240/3002.2748", "MCM/OUT/00F00BBA.PNT",
                                   "00000abc.bsy"},
-                      AddressCase{"otherZone", "1:234/5", "MCM/OUT.001", "00ea0005.bsy"}),
+                      AddressCase{"otherZone", "1:234/5", "MCM/OUT.001", "00ea0005.bsy"},
+                      // The point's directory as binkd looks for it.
+                      AddressCase{"hexPointFlowPathsHost", "2:240/3002.2748", "MCM/OUT/00f00bba.pnt",
+                                  "00000abc.bsy", "FlowPaths=Host"}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Another mailer in session with the node --------------------------------
