@@ -32,14 +32,15 @@ std::string Joined(const std::vector<std::string>& v) {
 }
 
 // The name of a temporary under dir that already holds bytes, or "".
-// The busy flag's temporary, which holds the flag's line, is no copy's.
-bool FlagsTemporary(const std::filesystem::path& file) {
+// A copy's temporary, by what it holds already: the busy flag's, which holds
+// the flag's line, is none, and nor is one renamed away meanwhile.
+bool CopysTemporary(const std::filesystem::path& file) {
   char head[11] = {};
   FILE* f = std::fopen(file.c_str(), "rb");
   if (f == nullptr) return false;
   const size_t got = std::fread(head, 1, sizeof head, f);
   std::fclose(f);
-  return got == sizeof head && std::string(head, sizeof head) == "koppel pid ";
+  return got == sizeof head && std::string(head, sizeof head) != "koppel pid ";
 }
 
 std::string GrowingTemporary(const kt::Tree& tree, const std::string& dir) {
@@ -47,7 +48,7 @@ std::string GrowingTemporary(const kt::Tree& tree, const std::string& dir) {
     std::error_code ec;
     const auto file = tree.Host(dir + "/" + n);
     if (n.rfind("~KP", 0) == 0 && std::filesystem::file_size(file, ec) > 0 && !ec &&
-        !FlagsTemporary(file))
+        CopysTemporary(file))
       return n;
   }
   return "";
