@@ -13,6 +13,7 @@
 #include <string>
 
 #include "support/scratch_dir.h"
+#include "support/shell.h"
 
 namespace {
 
@@ -25,25 +26,12 @@ std::string ReadAll(const fs::path& path) {
   return s.str();
 }
 
-std::string Shell(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  status = pclose(p);
-  return out;
-}
-
 TEST(Install, PutsEveryFileInItsPlace) {
   kt::ScratchDir scratch;
   scratch.Make(false);
   const fs::path prefix = fs::path(scratch.Root) / "prefix dir";
   int status = 0;
-  const std::string log = Shell(std::string("'") + CMAKE_COMMAND_PATH + "' --install '" +
+  const std::string log = kt::Shell(std::string("'") + CMAKE_COMMAND_PATH + "' --install '" +
                                     KOPPEL_BUILD_DIR + "' --prefix '" + prefix.string() + "' 2>&1",
                                 status);
   ASSERT_EQ(status, 0) << log;
@@ -80,11 +68,11 @@ TEST(Install, PutsEveryFileInItsPlace) {
   }
 
   // The installed program runs from there, and man finds its page.
-  const std::string out = Shell("'" + (prefix / "bin/koppel").string() + "' --version", status);
+  const std::string out = kt::Shell("'" + (prefix / "bin/koppel").string() + "' --version", status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out.rfind("koppel ", 0), 0u) << out;
-  if (Shell("command -v man >/dev/null 2>&1", status), status == 0) {
-    const std::string page = Shell("MANWIDTH=80 MANPATH='" + (prefix / "share/man").string() +
+  if (kt::Shell("command -v man >/dev/null 2>&1", status), status == 0) {
+    const std::string page = kt::Shell("MANWIDTH=80 MANPATH='" + (prefix / "share/man").string() +
                                        "' man koppel 2>/dev/null | col -b",
                                    status);
     EXPECT_TRUE(std::regex_search(page, std::regex("koppel +- +gateway +between +the +offline")))

@@ -15,6 +15,7 @@
 #include "gateway/config/config.h"
 #include "gateway/helpers/version.h"
 #include "support/netcall.h"
+#include "support/shell.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,38 +85,24 @@ std::set<std::string> UpperAll(const std::set<std::string>& in) {
   return out;
 }
 
-// The output of a shell command and its exit status.
-std::string Shell(const std::string& command, int& status) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) {
-    status = -1;
-    return out;
-  }
-  char buf[4096];
-  for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) out.append(buf, n);
-  status = pclose(p);
-  return out;
-}
-
 bool Have(const char* tool) {
   int status = 0;
-  Shell(std::string("command -v ") + tool + " >/dev/null 2>&1", status);
+  kt::Shell(std::string("command -v ") + tool + " >/dev/null 2>&1", status);
   return status == 0;
 }
 
 TEST(ManualPage, RendersWithoutWarnings) {
   if (!Have("groff")) GTEST_SKIP() << "groff is not installed: the rendering is not checked";
   int status = 0;
-  std::string out = Shell("groff -t -man -ww -z '" + kPage + "' 2>&1", status);
+  std::string out = kt::Shell("groff -t -man -ww -z '" + kPage + "' 2>&1", status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "");
   if (Have("man")) {
-    out = Shell("MANWIDTH=80 man --warnings -l '" + kPage + "' 2>&1 >/dev/null", status);
+    out = kt::Shell("MANWIDTH=80 man --warnings -l '" + kPage + "' 2>&1 >/dev/null", status);
     EXPECT_EQ(status, 0);
     EXPECT_EQ(out, "");
     // The table and the sections are there as text, not as roff.
-    out = Shell("MANWIDTH=80 man -l '" + kPage + "' 2>/dev/null | col -b", status);
+    out = kt::Shell("MANWIDTH=80 man -l '" + kPage + "' 2>/dev/null | col -b", status);
     EXPECT_NE(out.find("EXIT STATUS"), std::string::npos);
     EXPECT_TRUE(std::regex_search(out, std::regex("\n +143 +SIGTERM")));
     EXPECT_EQ(out.find("\\f"), std::string::npos);

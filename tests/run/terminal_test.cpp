@@ -110,14 +110,7 @@ PtyRun RunOnPty(const Tree& tree, const char* term, Charset charset, const std::
 std::vector<std::string> ShownRows(const std::string& utf8) {
   VtScreen vt;
   vt.Feed(utf8);
-  std::vector<std::string> rows;
-  for (int r = 0; r < ScreenRows; ++r) {
-    std::string row;
-    for (int c = 0; c < ScreenColumns; ++c) row += vt.Glyph[r][c];
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-  }
-  return rows;
+  return vt.ShownRows();
 }
 
 // A UTF-8 row as a terminal in a set without box characters shows it: the

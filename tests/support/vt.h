@@ -139,6 +139,18 @@ struct VtScreen {
     }
   }
 
+  // The rows it shows, trailing blanks cut.
+  std::vector<std::string> ShownRows() const {
+    std::vector<std::string> rows;
+    for (int r = 0; r < ScreenRows; ++r) {
+      std::string row;
+      for (int c = 0; c < ScreenColumns; ++c) row += Glyph[r][c];
+      while (!row.empty() && row.back() == ' ') row.pop_back();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
   // The cells as text, one row a line, then the colours in runs, then the
   // cursor when it is shown.
   std::string Picture() const {

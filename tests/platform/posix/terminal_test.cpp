@@ -302,14 +302,7 @@ void DrawWideSample() {
 std::vector<std::string> ShownRows(const std::string& utf8) {
   kt::VtScreen vt;
   vt.Feed(utf8);
-  std::vector<std::string> rows;
-  for (int r = 0; r < ScreenRows; ++r) {
-    std::string row;
-    for (int c = 0; c < ScreenColumns; ++c) row += vt.Glyph[r][c];
-    while (!row.empty() && row.back() == ' ') row.pop_back();
-    rows.push_back(row);
-  }
-  return rows;
+  return vt.ShownRows();
 }
 
 // The select graphic rendition sequences of bytes, their parameters each.
