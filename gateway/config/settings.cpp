@@ -15,8 +15,7 @@ struct ReadState {
   uint16_t TooManyInboundLine;           // the first Inbound= the table cannot hold
 };
 
-// Every key a KOPPEL.INI line may start with. BusyWait=, BusyAge= and
-// FlowPaths= are read where their features live.
+// Every key a KOPPEL.INI line may start with.
 const char* const Keys[] = {"OUTBOUND=",  "INBOUND=",  "SEMAPHORE=", "FLAGS=",   "CRASHFLAVOUR=",
                             "FLOWPATHS=", "BUSYWAIT=", "BUSYAGE="};
 
@@ -59,11 +58,20 @@ void SetFlavour(StrRef value) {
     GatewaySettings.FlowFlavour = "CLO";
 }
 
+// A known key whose value the run cannot use: named, and the default kept.
+void UnusableValue(const ReadState& state, StrRef line, const char* reason) {
+  AboutLine("KOPPEL.INI", state.LineNumber, line, reason);
+  NoteWarning();
+}
+
 // The line's number of 0 to 65535 for key; anything else leaves the default.
-void SetCount(StrRef line, StrRef key, uint16_t& count) {
+void SetCount(StrRef line, StrRef key, uint16_t& count, const ReadState& state) {
+  if (!StartsWithKey(line, key)) return;
   int32_t v;
-  if (StartsWithKey(line, key) && ParseNumber(ValueAfterKey(line, key), v) && v >= 0 && v <= 0xFFFF)
+  if (ParseNumber(ValueAfterKey(line, key), v) && v >= 0 && v <= 0xFFFF)
     count = static_cast<uint16_t>(v);
+  else
+    UnusableValue(state, line, "not a number of 0 to 65535, the default kept");
 }
 
 void MatchAddressLine(StrRef line, ReadState& state) {
@@ -104,10 +112,13 @@ void HandleLine(StrRef line, ReadState& state) {
   if (StartsWithKey(line, "FLAGS=")) SplitFlags(ValueAfterKey(line, "FLAGS="));
   if (StartsWithKey(line, "CRASHFLAVOUR=")) SetFlavour(ValueAfterKey(line, "CRASHFLAVOUR="));
   // Anything but "Host" keeps the lines as McMail reads them.
-  if (StartsWithKey(line, "FLOWPATHS="))
-    GatewaySettings.HostFlowPaths = UpperText(ValueAfterKey(line, "FLOWPATHS=")) == "HOST";
-  SetCount(line, "BUSYWAIT=", GatewaySettings.BusyWait);
-  SetCount(line, "BUSYAGE=", GatewaySettings.BusyAge);
+  if (StartsWithKey(line, "FLOWPATHS=")) {
+    const Str255 mode = UpperText(ValueAfterKey(line, "FLOWPATHS="));
+    GatewaySettings.HostFlowPaths = mode == "HOST";
+    if (mode != "HOST" && mode != "DOS") UnusableValue(state, line, "neither DOS nor Host, DOS kept");
+  }
+  SetCount(line, "BUSYWAIT=", GatewaySettings.BusyWait, state);
+  SetCount(line, "BUSYAGE=", GatewaySettings.BusyAge, state);
   MatchAddressLine(line, state);
 }
 

@@ -695,6 +695,24 @@ TEST_F(SettingsTest, UnknownLinesAreNamedOnStandardErrorAndIgnored) {
   EXPECT_EQ(Prefix(2), "0000F0A2");
 }
 
+// A known key with a value the run cannot use keeps its default, and the
+// line is named: a user who wrote "BusyWait=1m" learns that 30 s hold.
+TEST_F(SettingsTest, ValuesThatCannotBeUsedKeepTheDefaultAndAreNamed) {
+  WriteIni({"2:240/1=0000F0A1", "2:240/2=0000F0A2", "BusyWait=1m", "BusyAge=-1", "BusyAge=70000",
+            "FlowPaths=Hots", "FlowPaths=dos", "BusyWait=0"});
+  testing::internal::CaptureStderr();
+  ReadGatewaySettings();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "koppel: warning: KOPPEL.INI, line 6: BusyWait=1m: not a number of 0 to 65535, the default kept\n"
+            "koppel: warning: KOPPEL.INI, line 7: BusyAge=-1: not a number of 0 to 65535, the default kept\n"
+            "koppel: warning: KOPPEL.INI, line 8: BusyAge=70000: not a number of 0 to 65535, the default "
+            "kept\n"
+            "koppel: warning: KOPPEL.INI, line 9: FlowPaths=Hots: neither DOS nor Host, DOS kept\n");
+  EXPECT_EQ(GatewaySettings.BusyWait, 0);
+  EXPECT_EQ(GatewaySettings.BusyAge, 12);
+  EXPECT_FALSE(GatewaySettings.HostFlowPaths);
+}
+
 TEST_F(SettingsTest, AKnownFileGivesNoWarning) {
   WriteIni({"2:240/1=0000F0A1", "2:240/2=0000F0A2", "Semaphore=C:\\SEMA", "Flags=A.SEM",
             "CrashFlavour=Normal", ""});
