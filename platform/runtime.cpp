@@ -12,6 +12,7 @@ int16_t CurrentExitCode = 0;
 bool AddressRecorded = false;
 uint16_t AddressSegment = 0;
 uint16_t AddressOffset = 0;
+uint16_t AddressCode = 0;
 uint16_t PendingIOResult = 0;
 int16_t LastDosError = 0;
 // Set once the chain has run dry and the process is on its way out.
@@ -100,8 +101,11 @@ void ErrorAddress(uint16_t& segment, uint16_t& offset) {
   offset = AddressOffset;
 }
 
+uint16_t RunErrorCode() { return AddressCode; }
+
 void ClearErrorAddress() {
   AddressRecorded = false;
+  AddressCode = 0;
   AddressSegment = 0;
   AddressOffset = 0;
 }
@@ -116,6 +120,7 @@ void RunError(uint16_t code) { RunErrorAt(code, __builtin_return_address(0)); }
 void RunErrorAt(uint16_t code, const void* location) {
   DosCodeLocation(location, AddressSegment, AddressOffset);
   AddressRecorded = true;
+  AddressCode = code;
   CurrentExitCode = static_cast<int16_t>(code);
   EndRun();
 }

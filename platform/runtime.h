@@ -19,6 +19,8 @@ void SetExitCode(uint8_t code);
 // A recorded run-time error location (two 16-bit words), if any.
 bool ErrorAddressRecorded();
 void ErrorAddress(uint16_t& segment, uint16_t& offset);
+// The recorded run-time error's own code, whatever exit code the run ends with.
+uint16_t RunErrorCode();
 void ClearErrorAddress();
 
 // Ends the run with the code: runs the chain of exit procedures (most

@@ -198,6 +198,11 @@ void ExitHandler() {
   SetWindowRect(WindowRect{1, 1, 0, 0});
 
   bool runError = ErrorAddressRecorded();
+  if (runError && ErrorNumber == 0) {
+    uint16_t segment = 0, offset = 0;
+    ErrorAddress(segment, offset);
+    NoteRunTimeError(RunErrorCode(), segment, offset);
+  }
   // A break asks for the end, not for a key.
   if (EndingByBreak()) return;
   if (!((runError && ErrorNumber == 0) || TestMode)) return;

@@ -121,3 +121,17 @@ void NoteFatalError(uint8_t errorNumber, StrRef message) {
   }
   Emit(line);
 }
+
+void NoteRunTimeError(uint16_t code, uint16_t segment, uint16_t offset) {
+  Pending.Clear();
+  AppendDosError(code);
+  Str255 line("koppel: run-time error ");
+  line += DecimalText(code);
+  line += " at ";
+  line += HexDigits(segment, 4);
+  line += ":";
+  line += HexDigits(offset, 4);
+  line += ": ";
+  line += Pending;
+  Emit(line);
+}

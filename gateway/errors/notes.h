@@ -36,6 +36,8 @@ void AboutSkippedEntry(StrRef entry, StrRef reason, const char* rule);
 void NoteWarning();
 // FatalError's line, with what it is about when that was set.
 void NoteFatalError(uint8_t errorNumber, StrRef message);
+// "koppel: run-time error CODE at SSSS:OOOO: REASON".
+void NoteRunTimeError(uint16_t code, uint16_t segment, uint16_t offset);
 
 #else
 
@@ -48,6 +50,7 @@ inline void AboutMove(StrRef, StrRef, uint8_t) {}
 inline void AboutSkippedEntry(StrRef, StrRef, const char*) {}
 inline void NoteWarning() {}
 inline void NoteFatalError(uint8_t, StrRef) {}
+inline void NoteRunTimeError(uint16_t, uint16_t, uint16_t) {}
 
 #endif
 

@@ -482,6 +482,10 @@ TEST(RunTimeErrorTest, MissingSemaphoreDirectoryEndsWithTheDosCodeAndTheBox) {
   // CrossPoint does not send its mail twice.
   EXPECT_EQ(r.ExitCode, 1);
   ExpectRunErrorBox(r, 1);
+  // Standard error gives the error's own code, which the exit code does not.
+  EXPECT_TRUE(std::regex_match(r.Stderr, std::regex("koppel: run-time error 3 at [0-9A-F]{4}:[0-9A-F]{4}: "
+                                                    "path not found\n")))
+      << r.Stderr;
   // The box covers columns 1 to 67 of rows 1 to 16; the frame's remains
   // show around it, with the last phase's title.
   const std::string rule = Repeat("─"_cp437, 62);
@@ -520,6 +524,9 @@ TEST(RunTimeErrorTest, TheOpenLogIsWrittenOutWhenTheRunEndsByARunTimeError) {
   // After the sending phase: "sent, receive error".
   EXPECT_EQ(r.ExitCode, 1);
   ExpectRunErrorBox(r, 1);
+  EXPECT_TRUE(std::regex_match(r.Stderr, std::regex("koppel: run-time error 100 at [0-9A-F]{4}:[0-9A-F]{4}: "
+                                                    "read error\n")))
+      << r.Stderr;
   auto log = tree.LogLines();
   ASSERT_EQ(log.size(), 8u) << Utf8(tree.ReadFile("XP/0471.TMP"));
   EXPECT_EQ(MaskTime(log[7]), "+ HH:MM:SS  starting mail transfer");
