@@ -1,6 +1,7 @@
-// The busy flag as a real binkd sees it: binkd, started by the test on
-// 127.0.0.1 with koppel's outbound as its own, does not call the node while
-// koppel's flag is there, and calls it once koppel's run has ended.
+// The busy flag between koppel and a real binkd, started by the test on
+// 127.0.0.1 with koppel's outbound as its own: binkd does not call the node
+// while koppel's flag is there, and calls it once koppel's run has ended;
+// koppel hands over nothing while binkd is in session with the node.
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -11,7 +12,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "support/netcall_util.h"
 
@@ -42,9 +46,9 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// One poll of 2:2437/305 by binkd as a client ("-p": it ends when its
-// queue is done); stopped by its pid if it does not end. Its log.
-std::string PollOnce(const std::string& binkd, const kt::Tree& tree, int port) {
+// binkd's configuration for a poll of 2:2437/305 at 127.0.0.1:port, in the
+// tree's BINKD folder, its log emptied; the configuration file's path.
+fs::path PollConfig(const kt::Tree& tree, int port) {
   const fs::path dir = tree.Root() / "BINKD";
   fs::create_directories(dir / "in");
   fs::create_directories(dir / "tmp");
@@ -61,12 +65,16 @@ std::string PollOnce(const std::string& binkd, const kt::Tree& tree, int port) {
       "log " + log.string() + "\nloglevel 6\nconlog 0\n" +
       "iport " + std::to_string(port) + "\n" +
       "node 2:2437/305@fidonet 127.0.0.1:" + std::to_string(port) + " -\n";
-  {
-    FILE* f = std::fopen(cfg.c_str(), "w");
-    if (f == nullptr) return "";
-    std::fputs(text.c_str(), f);
-    std::fclose(f);
-  }
+  FILE* f = std::fopen(cfg.c_str(), "w");
+  if (f == nullptr) return "";
+  std::fputs(text.c_str(), f);
+  std::fclose(f);
+  return cfg;
+}
+
+// binkd as a client polling 2:2437/305 ("-p": it ends when its queue is
+// done); its pid.
+pid_t StartPoll(const std::string& binkd, const fs::path& cfg) {
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
@@ -76,6 +84,11 @@ std::string PollOnce(const std::string& binkd, const kt::Tree& tree, int port) {
     execl(binkd.c_str(), "binkd", "-p", "-P", "2:2437/305", cfg.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
+  return pid;
+}
+
+// Waits for binkd to end, within a safety net; stopped by its pid if not.
+void AwaitEnd(pid_t pid) {
   int status = 0;
   bool ended = false;
   for (int i = 0; i < 400 && !ended; ++i) {
@@ -87,6 +100,13 @@ std::string PollOnce(const std::string& binkd, const kt::Tree& tree, int port) {
     waitpid(pid, &status, 0);
     ADD_FAILURE() << "binkd did not end; stopped";
   }
+}
+
+// One poll of 2:2437/305 by binkd; its log.
+std::string PollOnce(const std::string& binkd, const kt::Tree& tree, int port) {
+  const fs::path cfg = PollConfig(tree, port);
+  if (cfg.empty()) return "";
+  AwaitEnd(StartPoll(binkd, cfg));
   return tree.ReadFile("BINKD/binkd.log");
 }
 
@@ -139,6 +159,88 @@ TEST(BusyFlagWithBinkd, BinkdDoesNotCallTheNodeWhileKoppelHoldsTheFlag) {
   const std::string after = PollOnce(binkd, tree, port);
   EXPECT_NE(after.find("call to 2:2437/305"), std::string::npos)
       << "binkd did not call the node once the flag was gone:\n" << after;
+}
+
+// A binkp command frame: the length with its top bit set, the command's
+// number, its text.
+std::string Frame(uint8_t command, const std::string& text) {
+  const size_t n = text.size() + 1;
+  return std::string{static_cast<char>(0x80 | n >> 8), static_cast<char>(n & 0xFF),
+                     static_cast<char>(command)} + text;
+}
+
+// The other way round: binkd is in session with the node (its call has
+// reached a peer that gave its address and says no more), so it holds the
+// node's flag, and koppel hands over nothing.
+TEST(BusyFlagWithBinkd, KoppelHandsOverNothingWhileBinkdIsInSessionWithTheNode) {
+  const std::string binkd = FindBinkd();
+  if (binkd.empty()) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") FAIL() << "binkd is not installed (CI=true)";
+    GTEST_SKIP() << "binkd is not installed: the test with a real binkd is skipped";
+  }
+  // The uplink: a socket of the test's own on 127.0.0.1 that takes the call.
+  int peer = socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(peer, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(peer, 1), 0);
+  ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const int port = ntohs(a.sin_port);
+
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  const std::string pkt = nc::LabelledPacket({2, 2437, 305, 0}, 1200, "for binkd");
+  tree.WriteFile("XP/24153012.PKT", pkt);
+  setup.Command.Add("Send=24153012.PKT");
+  setup.Ini->Set("BusyWait=", "0");
+  tree.LayOut(setup);
+  tree.MakeDir("MCM/OUT");
+
+  const fs::path cfg = PollConfig(tree, port);
+  ASSERT_FALSE(cfg.empty());
+  const pid_t client = StartPoll(binkd, cfg);
+  const fs::path flag = tree.Host("MCM/OUT") / "09850131.bsy";
+  int session = -1;
+  for (int i = 0; i < 400 && session < 0; ++i) {
+    session = accept4(peer, nullptr, nullptr, SOCK_NONBLOCK);
+    if (session < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(session, 0) << "binkd did not call:\n" << tree.ReadFile("BINKD/binkd.log");
+  // M_NUL, M_ADR: binkd knows whom it is talking to and takes the node's flag.
+  const std::string hello = Frame(0, "SYS Uplink") + Frame(1, "2:2437/305@fidonet");
+  ASSERT_EQ(send(session, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  for (int i = 0; i < 400 && !fs::exists(flag); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(fs::exists(flag)) << "binkd in session holds no flag:\n" << tree.ReadFile("BINKD/binkd.log");
+  // binkd's own files there: its flag, its call's flag, the poll.
+  auto outbound = [&] {
+    std::map<std::string, std::string> files;
+    for (const auto& e : fs::directory_iterator(tree.Host("MCM/OUT")))
+      files[e.path().filename()] = tree.ReadFile("MCM/OUT/" + e.path().filename().string());
+    return files;
+  };
+  const auto before = outbound();
+  ASSERT_EQ(before.count("09850131.bsy"), 1u);
+
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 2) << r.Screen;
+  EXPECT_NE(tree.ReadFile("XP/0471.TMP").find("Node busy, skipping 24153012.PKT"), std::string::npos)
+      << tree.ReadFile("XP/0471.TMP");
+  // Nothing of koppel's in the outbound; binkd's files as binkd made them.
+  EXPECT_EQ(outbound(), before);
+  EXPECT_EQ(tree.ReadFile("XP/24153012.PKT"), pkt);
+
+  // The session ends: binkd lets its flag go, and the next netcall hands over.
+  close(session);
+  close(peer);
+  AwaitEnd(client);
+  EXPECT_FALSE(fs::exists(flag)) << tree.ReadFile("BINKD/binkd.log");
+  kt::RunResult next = tree.Run();
+  EXPECT_EQ(next.ExitCode, 0) << next.Screen;
+  EXPECT_EQ(tree.ReadFile("MCM/OUT/24153012.PKT"), pkt);
 }
 
 }  // namespace
