@@ -163,9 +163,15 @@ bool Binkd::Listen(std::string& why) {
 }
 
 int Binkd::Poll(const std::string& address, int safetySeconds) {
-  WriteConfig();
-  return WaitFor(Start({"-p", "-P", address + "@fidonet"}), safetySeconds);
+  return AwaitPoll(StartPoll(address), safetySeconds);
 }
+
+pid_t Binkd::StartPoll(const std::string& address) {
+  WriteConfig();
+  return Start({"-p", "-P", address + "@fidonet"});
+}
+
+int Binkd::AwaitPoll(pid_t pid, int safetySeconds) { return WaitFor(pid, safetySeconds); }
 
 bool Binkd::SessionsEnded(int count, int safetySeconds) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(safetySeconds);

@@ -48,6 +48,10 @@ class Binkd {
   // Polls address as a client only (-p -P): runs until its queue is
   // empty. Its exit code; -1 when it had to be killed (the safety net).
   int Poll(const std::string& address, int safetySeconds = 120);
+  // The same poll started and left running: its pid, for AwaitPoll.
+  pid_t StartPoll(const std::string& address);
+  // Waits for a poll StartPoll began; its exit code, -1 as for Poll.
+  static int AwaitPoll(pid_t pid, int safetySeconds = 120);
   // Waits until the server's manager has reaped count sessions (their
   // work on the outbound and inbound is done then); false when the
   // safety net ran out or the server is gone.

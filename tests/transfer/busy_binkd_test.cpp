@@ -17,17 +17,21 @@
 #include <thread>
 #include <vector>
 
+#include "support/binkd.h"
 #include "support/netcall_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string FindBinkd() {
-  for (const char* p : {"/usr/sbin/binkd", "/usr/bin/binkd", "/usr/local/sbin/binkd"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
+// A missing binkd skips the test, or fails it under CI.
+#define REQUIRE_BINKD()                                                                       \
+  do {                                                                                        \
+    if (kt::BinkdProgram().empty()) {                                                         \
+      if (kt::BinkdRequired()) FAIL() << "binkd is not installed (CI=true)";                  \
+      GTEST_SKIP() << "binkd is not installed: the test with a real binkd is skipped";        \
+    }                                                                                         \
+  } while (0)
 
 // A port of 127.0.0.1 that nothing listens on: binkd's call is refused at
 // once, and no other peer can answer it.
@@ -46,77 +50,33 @@ int FreePort() {
   return ntohs(a.sin_port);
 }
 
-// binkd's configuration for a poll of 2:2437/305 at 127.0.0.1:port, in the
-// tree's BINKD folder, its log emptied; the configuration file's path.
-fs::path PollConfig(const kt::Tree& tree, int port) {
+// The point's binkd, with koppel's outbound as its own, that calls
+// 2:2437/305 at 127.0.0.1:port; its files in the tree's BINKD folder.
+kt::Binkd::Config PointsBinkd(const kt::Tree& tree, int port) {
   const fs::path dir = tree.Root() / "BINKD";
   fs::create_directories(dir / "in");
   fs::create_directories(dir / "tmp");
-  const fs::path cfg = dir / "binkd.cfg", log = dir / "binkd.log";
-  fs::remove(log);
-  const std::string text =
-      "domain fidonet " + tree.Host("MCM/OUT").string() + " 2\n" +
-      "address 2:2437/305.12@fidonet\n"
-      "sysname \"Hans Punkt\"\nsysop \"Hans Punkt\"\nlocation \"test\"\n"
-      "nodeinfo 115200,TCP,BINKP\n"
-      "inbound " + (dir / "in").string() + "\n" +
-      "inbound-nonsecure " + (dir / "in").string() + "\n" +
-      "temp-inbound " + (dir / "tmp").string() + "\n" +
-      "log " + log.string() + "\nloglevel 6\nconlog 0\n" +
-      "iport " + std::to_string(port) + "\n" +
-      "node 2:2437/305@fidonet 127.0.0.1:" + std::to_string(port) + " -\n";
-  FILE* f = std::fopen(cfg.c_str(), "w");
-  if (f == nullptr) return "";
-  std::fputs(text.c_str(), f);
-  std::fclose(f);
-  return cfg;
+  kt::Binkd::Config c;
+  c.Dir = dir.string();
+  c.Addresses = {"2:2437/305.12"};
+  c.Outbound = tree.Host("MCM/OUT").string();
+  c.DefaultZone = 2;
+  c.Inbound = (dir / "in").string();
+  c.TempInbound = (dir / "tmp").string();
+  c.Nodes = {{"2:2437/305", "127.0.0.1:" + std::to_string(port), "-"}};
+  return c;
 }
 
-// binkd as a client polling 2:2437/305 ("-p": it ends when its queue is
-// done); its pid.
-pid_t StartPoll(const std::string& binkd, const fs::path& cfg) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execl(binkd.c_str(), "binkd", "-p", "-P", "2:2437/305", cfg.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  return pid;
-}
-
-// Waits for binkd to end, within a safety net; stopped by its pid if not.
-void AwaitEnd(pid_t pid) {
-  int status = 0;
-  bool ended = false;
-  for (int i = 0; i < 400 && !ended; ++i) {
-    ended = waitpid(pid, &status, WNOHANG) == pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  if (!ended) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-    ADD_FAILURE() << "binkd did not end; stopped";
-  }
-}
-
-// One poll of 2:2437/305 by binkd; its log.
-std::string PollOnce(const std::string& binkd, const kt::Tree& tree, int port) {
-  const fs::path cfg = PollConfig(tree, port);
-  if (cfg.empty()) return "";
-  AwaitEnd(StartPoll(binkd, cfg));
-  return tree.ReadFile("BINKD/binkd.log");
+// One poll of 2:2437/305 by the point's binkd; its log.
+std::string PollOnce(const kt::Tree& tree, int port) {
+  kt::Binkd binkd(PointsBinkd(tree, port));
+  fs::remove(tree.Root() / "BINKD" / "binkd.log");
+  EXPECT_NE(binkd.Poll("2:2437/305", 20), -1) << "binkd did not end; stopped";
+  return binkd.Log();
 }
 
 TEST(BusyFlagWithBinkd, BinkdDoesNotCallTheNodeWhileKoppelHoldsTheFlag) {
-  const std::string binkd = FindBinkd();
-  if (binkd.empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "binkd is not installed (CI=true)";
-    GTEST_SKIP() << "binkd is not installed: the test with a real binkd is skipped";
-  }
+  REQUIRE_BINKD();
   const int port = FreePort();
   ASSERT_GT(port, 0);
 
@@ -146,7 +106,7 @@ TEST(BusyFlagWithBinkd, BinkdDoesNotCallTheNodeWhileKoppelHoldsTheFlag) {
   ASSERT_EQ(tree.Run(killed).Signal, SIGKILL);
   ASSERT_TRUE(fs::exists(tree.Host("MCM/OUT") / "09850131.bsy"));
 
-  const std::string during = PollOnce(binkd, tree, port);
+  const std::string during = PollOnce(tree, port);
   ASSERT_NE(during.find("creating a poll for 2:2437/305"), std::string::npos) << during;
   EXPECT_EQ(during.find("call to 2:2437/305"), std::string::npos)
       << "binkd called the node while koppel held its flag:\n" << during;
@@ -156,7 +116,7 @@ TEST(BusyFlagWithBinkd, BinkdDoesNotCallTheNodeWhileKoppelHoldsTheFlag) {
   kt::RunResult r = tree.Run();
   ASSERT_EQ(r.ExitCode, 0) << r.Screen;
   EXPECT_FALSE(tree.Exists("MCM/OUT/09850131.BSY"));
-  const std::string after = PollOnce(binkd, tree, port);
+  const std::string after = PollOnce(tree, port);
   EXPECT_NE(after.find("call to 2:2437/305"), std::string::npos)
       << "binkd did not call the node once the flag was gone:\n" << after;
 }
@@ -173,12 +133,7 @@ std::string Frame(uint8_t command, const std::string& text) {
 // reached a peer that gave its address and says no more), so it holds the
 // node's flag, and koppel hands over nothing.
 TEST(BusyFlagWithBinkd, KoppelHandsOverNothingWhileBinkdIsInSessionWithTheNode) {
-  const std::string binkd = FindBinkd();
-  if (binkd.empty()) {
-    const char* ci = std::getenv("CI");
-    if (ci != nullptr && std::string(ci) == "true") FAIL() << "binkd is not installed (CI=true)";
-    GTEST_SKIP() << "binkd is not installed: the test with a real binkd is skipped";
-  }
+  REQUIRE_BINKD();
   // The uplink: a socket of the test's own on 127.0.0.1 that takes the call.
   int peer = socket(AF_INET, SOCK_STREAM, 0);
   ASSERT_GE(peer, 0);
@@ -200,21 +155,20 @@ TEST(BusyFlagWithBinkd, KoppelHandsOverNothingWhileBinkdIsInSessionWithTheNode) 
   tree.LayOut(setup);
   tree.MakeDir("MCM/OUT");
 
-  const fs::path cfg = PollConfig(tree, port);
-  ASSERT_FALSE(cfg.empty());
-  const pid_t client = StartPoll(binkd, cfg);
+  kt::Binkd binkd(PointsBinkd(tree, port));
+  const pid_t client = binkd.StartPoll("2:2437/305");
   const fs::path flag = tree.Host("MCM/OUT") / "09850131.bsy";
   int session = -1;
   for (int i = 0; i < 400 && session < 0; ++i) {
     session = accept4(peer, nullptr, nullptr, SOCK_NONBLOCK);
     if (session < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  ASSERT_GE(session, 0) << "binkd did not call:\n" << tree.ReadFile("BINKD/binkd.log");
+  ASSERT_GE(session, 0) << "binkd did not call:\n" << binkd.Log();
   // M_NUL, M_ADR: binkd knows whom it is talking to and takes the node's flag.
   const std::string hello = Frame(0, "SYS Uplink") + Frame(1, "2:2437/305@fidonet");
   ASSERT_EQ(send(session, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
   for (int i = 0; i < 400 && !fs::exists(flag); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  ASSERT_TRUE(fs::exists(flag)) << "binkd in session holds no flag:\n" << tree.ReadFile("BINKD/binkd.log");
+  ASSERT_TRUE(fs::exists(flag)) << "binkd in session holds no flag:\n" << binkd.Log();
   // binkd's own files there: its flag, its call's flag, the poll.
   auto outbound = [&] {
     std::map<std::string, std::string> files;
@@ -236,8 +190,8 @@ TEST(BusyFlagWithBinkd, KoppelHandsOverNothingWhileBinkdIsInSessionWithTheNode) 
   // The session ends: binkd lets its flag go, and the next netcall hands over.
   close(session);
   close(peer);
-  AwaitEnd(client);
-  EXPECT_FALSE(fs::exists(flag)) << tree.ReadFile("BINKD/binkd.log");
+  EXPECT_NE(kt::Binkd::AwaitPoll(client, 20), -1) << "binkd did not end; stopped";
+  EXPECT_FALSE(fs::exists(flag)) << binkd.Log();
   kt::RunResult next = tree.Run();
   EXPECT_EQ(next.ExitCode, 0) << next.Screen;
   EXPECT_EQ(tree.ReadFile("MCM/OUT/24153012.PKT"), pkt);
