@@ -14,6 +14,24 @@ struct Damage {
   const char* Named;  // a part of the text that names it
 };
 
+// Each damage done after a whole netcall prepared so is named by the check.
+template <size_t N>
+void ExpectEachNamed(const Damage (&damages)[N], void (*prepare)(kt::CrossPoint&)) {
+  for (const auto& d : damages) {
+    kt::Tree tree;
+    kt::CrossPoint xp(tree);
+    prepare(xp);
+    xp.LayOut();
+    ASSERT_EQ(xp.Netcall().ExitCode, 0) << d.Label;
+    d.Do(tree);
+    auto problems = xp.Check();
+    bool named = false;
+    for (const auto& p : problems) named = named || p.find(d.Named) != std::string::npos;
+    EXPECT_TRUE(named) << d.Label << ": no problem names \"" << d.Named << "\"; problems:\n  "
+                       << testing::PrintToString(problems);
+  }
+}
+
 std::string Only(const kt::Tree& t, const std::string& dir) {
   auto names = t.List(dir);
   return names.size() == 1 ? dir + "/" + names[0] : "";
@@ -97,19 +115,7 @@ TEST(CrossPointCheck, NamesEveryKindOfDamage) {
       {"a stranger", [](const kt::Tree& t) { t.WriteFile("XP/SPOOL/STRANGE.PKT", "?"); },
        "nobody wrote"},
   };
-  for (const auto& d : damages) {
-    kt::Tree tree;
-    kt::CrossPoint xp(tree);
-    nc::SampleNetcall(xp);
-    xp.LayOut();
-    ASSERT_EQ(xp.Netcall().ExitCode, 0) << d.Label;
-    d.Do(tree);
-    auto problems = xp.Check();
-    bool named = false;
-    for (const auto& p : problems) named = named || p.find(d.Named) != std::string::npos;
-    EXPECT_TRUE(named) << d.Label << ": no problem names \"" << d.Named << "\"; problems:\n  "
-                       << testing::PrintToString(problems);
-  }
+  ExpectEachNamed(damages, nc::SampleNetcall);
 }
 
 // With FlowPaths=Host the check reads the flow file as a Linux BSO mailer
@@ -150,19 +156,7 @@ TEST(CrossPointCheck, HostPathsNetcallPassesAndItsDamageIsNamed) {
        },
        "the request in the outbound holds"},
   };
-  for (const auto& d : damages) {
-    kt::Tree tree;
-    kt::CrossPoint xp(tree);
-    nc::HostSampleNetcall(xp);
-    xp.LayOut();
-    ASSERT_EQ(xp.Netcall().ExitCode, 0) << d.Label;
-    d.Do(tree);
-    auto problems = xp.Check();
-    bool named = false;
-    for (const auto& p : problems) named = named || p.find(d.Named) != std::string::npos;
-    EXPECT_TRUE(named) << d.Label << ": no problem names \"" << d.Named << "\"; problems:\n  "
-                       << testing::PrintToString(problems);
-  }
+  ExpectEachNamed(damages, nc::HostSampleNetcall);
 }
 
 }  // namespace
