@@ -4,7 +4,9 @@
 // can compare what a terminal shows with the in-memory screen.
 #pragma once
 
+#include <errno.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <string>
@@ -14,6 +16,19 @@
 #include "platform/services.h"
 
 namespace kt {
+
+// Everything the other side writes until it closes (EIO on a pty master).
+inline std::string ReadToEnd(int fd) {
+  std::string all;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(buf, n);
+  }
+  return all;
+}
 
 // Colours in runs: "count x fg/bg" each.
 inline std::string Runs(const std::vector<std::pair<int, int>>& colours) {

@@ -28,18 +28,6 @@ namespace {
 
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-std::string ReadToEnd(int fd) {
-  std::string all;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    all.append(buf, n);
-  }
-  return all;
-}
-
 // The child's side: what it says goes back to the test on a pipe.
 int gBack = -1;
 void Say(const std::string& s) { (void)!write(gBack, s.data(), s.size()); }
@@ -108,8 +96,8 @@ struct Ending {
 
 Ending Finish(Child& c) {
   Ending e;
-  e.Said = ReadToEnd(c.Back);
-  e.Out = ReadToEnd(c.Out);
+  e.Said = kt::ReadToEnd(c.Back);
+  e.Out = kt::ReadToEnd(c.Out);
   while (waitpid(c.Pid, &e.Status, 0) < 0 && errno == EINTR) {
   }
   for (int fd : {c.Out, c.Back, c.Keys}) close(fd);
@@ -231,8 +219,8 @@ TEST_P(BreakSignal, GivesThePseudoTerminalBackBeforeEndingTheRun) {
   ASSERT_EQ(tcgetattr(master, &during), 0);
   EXPECT_EQ(during.c_lflag & ICANON, 0u);
   kill(pid, sig);
-  std::string out = ReadToEnd(master);
-  std::string said = ReadToEnd(back[0]);
+  std::string out = kt::ReadToEnd(master);
+  std::string said = kt::ReadToEnd(back[0]);
   close(back[0]);
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {

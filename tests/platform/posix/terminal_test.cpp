@@ -27,19 +27,6 @@ namespace {
 
 std::string U8(const char8_t* s) { return reinterpret_cast<const char*>(s); }
 
-// Everything the other side writes until it closes (EIO on a pty master).
-std::string ReadToEnd(int fd) {
-  std::string all;
-  char buf[4096];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    all.append(buf, n);
-  }
-  return all;
-}
-
 int WaitStatus(pid_t pid) {
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -116,7 +103,7 @@ TEST(TerminalTest, FrameAndColoursReachAPseudoTerminalAndItIsGivenBack) {
     bool restored = after.c_lflag == before.c_lflag && after.c_iflag == before.c_iflag;
     _exit(raw && screen && restored ? 0 : 1);
   }
-  std::string out = ReadToEnd(master);
+  std::string out = kt::ReadToEnd(master);
   int status = WaitStatus(pid);
   close(master);
   ASSERT_TRUE(WIFEXITED(status));
@@ -152,7 +139,7 @@ TEST(TerminalTest, ANoteForStandardErrorComesAfterTheScreen) {
     PosixScreenEnd();
     _exit(0);
   }
-  std::string out = ReadToEnd(master);
+  std::string out = kt::ReadToEnd(master);
   int status = WaitStatus(pid);
   close(master);
   ASSERT_TRUE(WIFEXITED(status));
@@ -185,7 +172,7 @@ TEST_P(TerminalSignalTest, TerminalIsGivenBack) {
   ASSERT_EQ(tcgetattr(c.Master, &during), 0);
   EXPECT_EQ(during.c_lflag & ICANON, 0u);
   kill(c.Pid, sig);
-  std::string out = ReadToEnd(c.Master);
+  std::string out = kt::ReadToEnd(c.Master);
   int status = WaitStatus(c.Pid);
   struct termios after;
   ASSERT_EQ(tcgetattr(c.Master, &after), 0);
@@ -241,7 +228,7 @@ TEST_P(TerminalEndTest, LastPictureIsTheSameThrottledOrNot) {
     Seen seen;
     EXPECT_GE(c.Pid, 0);
     close(c.Back);
-    std::string out = ReadToEnd(c.Master);
+    std::string out = kt::ReadToEnd(c.Master);
     int status = WaitStatus(c.Pid);
     close(c.Master);
     EXPECT_EQ(WIFSIGNALED(status), bySignal);
@@ -335,7 +322,7 @@ std::string DrawnOnPty(const char* term, Charset charset, int columns, int rows)
     PosixScreenEnd();
     _exit(0);
   }
-  std::string out = ReadToEnd(master);
+  std::string out = kt::ReadToEnd(master);
   WaitStatus(pid);
   close(master);
   return out;
@@ -453,7 +440,7 @@ TEST(TerminalEnvironmentTest, ALocaleNotInstalledCountsByItsName) {
       PosixScreenEnd();
       _exit(0);
     }
-    std::string out = ReadToEnd(master);
+    std::string out = kt::ReadToEnd(master);
     WaitStatus(pid);
     close(master);
     std::vector<std::string> rows = ShownRows(out);
@@ -490,9 +477,9 @@ TEST(TerminalEnvironmentTest, Latin1KeysArriveAsPcCodes) {
   // ä, ß, Ü, the currency sign (code page 437 has none), é and Enter.
   const std::string typed = "\xE4\xDF\xDC\xA4\xE9\r";
   ASSERT_EQ(write(master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  std::string codes = ReadToEnd(back[0]);
+  std::string codes = kt::ReadToEnd(back[0]);
   close(back[0]);
-  ReadToEnd(master);
+  kt::ReadToEnd(master);
   close(master);
   WaitStatus(pid);
   std::vector<int> got(codes.begin(), codes.end());
@@ -619,9 +606,9 @@ TEST_P(TerminalResizeTest, NextOutputRedrawsTheWholeScreen) {
     ASSERT_EQ(write(go[1], "g", 1), 1);
   }
   close(go[1]);
-  std::string said = ReadToEnd(back[0]);
+  std::string said = kt::ReadToEnd(back[0]);
   close(back[0]);
-  after += ReadToEnd(master);
+  after += kt::ReadToEnd(master);
   close(master);
   WaitStatus(pid);
   size_t zero = said.find('\0');
@@ -691,7 +678,7 @@ std::string OnAPipe(Body body, int& status) {
     _exit(body());
   }
   close(fds[1]);
-  std::string out = ReadToEnd(fds[0]);
+  std::string out = kt::ReadToEnd(fds[0]);
   close(fds[0]);
   status = WaitStatus(pid);
   return out;
@@ -984,9 +971,9 @@ TEST(KeyTest, TerminalKeysArriveAsPcCodes) {
   // control code's graphic form (the smiley of 01) is no key.
   std::string typed = "\x1b[A\x1b[15~\x1b[3~\x1b[H\x1bOH\x1bOPz\r" "a\x7f" + U8(u8"☺ä") + "\x1b";
   ASSERT_EQ(write(c.Master, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-  std::string codes = ReadToEnd(c.Back);
+  std::string codes = kt::ReadToEnd(c.Back);
   close(c.Back);
-  ReadToEnd(c.Master);
+  kt::ReadToEnd(c.Master);
   close(c.Master);
   WaitStatus(c.Pid);
   std::vector<int> got(codes.begin(), codes.end());
