@@ -222,7 +222,9 @@ void ExitHandler() {
   WriteNumberLine("DOSError :    <", DosError());
   WriteNumberLine("IOError:      <", static_cast<int16_t>(IOResult()));
   WriteNumberLine("ErrorNumber:  <", ErrorNumber);
-  WriteNumberLine("ExitCode:     <", ExitCode());
+  // A run-time error's own code: after the hand-over the process ends with
+  // 1 whatever went wrong, and under DOS this row is all that tells.
+  WriteNumberLine("ExitCode:     <", runError ? RunErrorCode() : ExitCode());
   WriteNumberLine("CopyError:    <", CopyError);
   ConsoleWrite("│ErrorAddress: <"_cp437);
   if (runError) {

@@ -453,8 +453,9 @@ namespace {
 
 // Rows 1..16, columns 1 to 67, against the exit handler's box; the DOSError
 // row and the error address are checked by their form.
-void ExpectRunErrorBox(const RunResult& r, int exitCode) {
-  auto box = ExitBox(true, 0, 0, exitCode, 0, "XXXX:XXXX");
+// shownCode: the run-time error's own code, whatever the process ends with.
+void ExpectRunErrorBox(const RunResult& r, int shownCode) {
+  auto box = ExitBox(true, 0, 0, shownCode, 0, "XXXX:XXXX");
   ASSERT_EQ(box.size(), 16u);
   for (int i = 0; i < 16; ++i) {
     std::string cells = Cp437(Row(r, i + 1)).substr(0, 67);
@@ -481,7 +482,8 @@ TEST(RunTimeErrorTest, MissingSemaphoreDirectoryEndsWithTheDosCodeAndTheBox) {
   // Path not found, after the hand-over: "sent, receive error", so that
   // CrossPoint does not send its mail twice.
   EXPECT_EQ(r.ExitCode, 1);
-  ExpectRunErrorBox(r, 1);
+  // The box names the error (3, path not found), not the exit code.
+  ExpectRunErrorBox(r, 3);
   // Standard error gives the error's own code, which the exit code does not.
   EXPECT_TRUE(std::regex_match(r.Stderr, std::regex("koppel: run-time error 3 at [0-9A-F]{4}:[0-9A-F]{4}: "
                                                     "path not found\n")))
@@ -523,7 +525,7 @@ TEST(RunTimeErrorTest, TheOpenLogIsWrittenOutWhenTheRunEndsByARunTimeError) {
   ASSERT_FALSE(r.TimedOut);
   // After the sending phase: "sent, receive error".
   EXPECT_EQ(r.ExitCode, 1);
-  ExpectRunErrorBox(r, 1);
+  ExpectRunErrorBox(r, 100);
   EXPECT_TRUE(std::regex_match(r.Stderr, std::regex("koppel: run-time error 100 at [0-9A-F]{4}:[0-9A-F]{4}: "
                                                     "read error\n")))
       << r.Stderr;
@@ -593,7 +595,7 @@ TEST(TestModeTest, RunTimeErrorInTestModeShowsTheErrorBox) {
   RunResult r = tree.Run(opts);
   ASSERT_FALSE(r.TimedOut);
   EXPECT_EQ(r.ExitCode, 1);
-  ExpectRunErrorBox(r, 1);
+  ExpectRunErrorBox(r, 3);
 }
 
 // The line on standard error is in the locale's characters, as the screen:
