@@ -69,9 +69,9 @@ void CreateSemaphoreFiles() {
       TracePrompt(trace);
     }
     if (name.Empty()) continue;
-    // Never under a text cut when read: as DOS fails a path too long.
-    if (GatewaySettings.SemaphoreDirCut || GatewaySettings.SemaphoreNameCut[n])
-      RunError(DosErr::PathNotFound);
+    // Never under a directory cut when read: as DOS fails a path too long.
+    // The name's own cut to 12 characters is how it is read.
+    if (GatewaySettings.SemaphoreDirCut) RunError(DosErr::PathNotFound);
     Str255 path(GatewaySettings.SemaphoreDir);
     path += "\\";
     path += name;

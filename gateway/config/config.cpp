@@ -32,7 +32,6 @@ void ClearConfiguration() {
   GatewaySettings.InPathCut = GatewaySettings.MailPathCut = false;
   GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
   for (bool& c : GatewaySettings.InboundCut) c = false;
-  for (bool& c : GatewaySettings.SemaphoreNameCut) c = false;
   InboundCount = 0;
 
   SendList.Count = 0;

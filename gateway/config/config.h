@@ -43,7 +43,6 @@ struct GatewaySettingsRecord {
   // Values that did not fit their texts when read: never used as paths.
   bool InPathCut, MailPathCut, OutboundCut, SemaphoreDirCut;
   bool InboundCut[MaxInbound + 1];
-  bool SemaphoreNameCut[MaxSemaphores + 1];
 };
 
 struct SendListRecord {

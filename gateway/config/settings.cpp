@@ -19,21 +19,19 @@ struct ReadState {
 const char* const Keys[] = {"OUTBOUND=",  "INBOUND=",  "SEMAPHORE=", "FLAGS=",   "CRASHFLAVOUR=",
                             "FLOWPATHS=", "BUSYWAIT=", "BUSYAGE="};
 
-// Up to three comma-separated names; names the value does not reach keep
-// their content, a fourth and further are ignored.
+// Up to three comma-separated names, each cut to 12 characters as a file
+// name is when read; names the value does not reach keep their content, a
+// fourth and further are ignored.
 void SplitFlags(StrRef value) {
   uint8_t number = 1;
   StrRef rest = value;
   int comma;
   while ((comma = FindChar(rest, ',')) >= 0 && number < 4) {
-    StrRef name = rest.Left(static_cast<uint16_t>(comma));
-    GatewaySettings.SemaphoreNameCut[number] = !StoreWhole(GatewaySettings.SemaphoreNames[number], name);
+    GatewaySettings.SemaphoreNames[number] = rest.Left(static_cast<uint16_t>(comma));
     rest = rest.Sub(static_cast<uint16_t>(comma + 1));
     ++number;
   }
-  if (number < 4 && FindChar(rest, ',') < 0)
-    GatewaySettings.SemaphoreNameCut[number] =
-        !StoreWhole(GatewaySettings.SemaphoreNames[number], rest);
+  if (number < 4 && FindChar(rest, ',') < 0) GatewaySettings.SemaphoreNames[number] = rest;
 }
 
 // A directory, whose trailing "\" goes at the end (below); false when the
@@ -146,7 +144,6 @@ void ReadGatewaySettings() {
   GatewaySettings.BusyAge = 12;
   GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
   for (bool& c : GatewaySettings.InboundCut) c = false;
-  for (bool& c : GatewaySettings.SemaphoreNameCut) c = false;
   InboundCount = 0;
   ReadState state;
   for (uint16_t& n : state.BoxLines) n = 0;

@@ -143,6 +143,20 @@ TEST(NormalRunTest, SemaphoreNamesFromFlagsAndAnEmptySemaphoreDirectory) {
     EXPECT_EQ(tree.List("MCM/SEMA"), (std::vector<std::string>{"A.SEM", "B.SEM"}));
   }
   {
+    // A name is cut to 12 characters when read, as a log name is: the cut
+    // name is the file, and the run ends as any other.
+    Tree tree;
+    kt::Setup s(tree);
+    s.Ini->Add("Flags=ABCDEFGH.SEMX,B.SEM");
+    tree.LayOut(s);
+    RunResult r = tree.Run();
+    EXPECT_EQ(r.ExitCode, 0) << r.Screen;
+    EXPECT_EQ(r.Stderr, "");
+    EXPECT_EQ(tree.List("MCM/SEMA"), (std::vector<std::string>{"ABCDEFGH.SEM", "B.SEM"}));
+    EXPECT_EQ(tree.ReadFile("MCM/SEMA/ABCDEFGH.SEM"), "");
+    EXPECT_EQ(tree.LogLines().size(), 10u);
+  }
+  {
     Tree tree;
     kt::Setup s(tree);
     s.Ini->Set("Semaphore=", "");

@@ -137,12 +137,6 @@ std::string SemaphoreCut(kt::Tree& t, kt::Setup& s) {
   return HostOf(t, sema.substr(0, 79));
 }
 
-std::string SemaphoreNameCut(kt::Tree& t, kt::Setup& s) {
-  s.Ini->Add("Flags=VERYLONGNAME.SEM");
-  t.WriteFile("MCM/SEMA/VERYLONGNAME", Namesake);
-  return "MCM/SEMA/VERYLONGNAME";
-}
-
 // "%" in a line stands for the tree's DOS path.
 std::string Placed(const kt::Tree& t, std::string line) {
   for (size_t at; (at = line.find('%')) != std::string::npos;) line.replace(at, 1, t.Dos(""));
@@ -168,7 +162,6 @@ TEST(PathsThatDoNotFit, AreNeverUsedCut) {
        {"* HH:MM:SS  Rcvd %\\XP\\FILES\\NODELIST.ZIP; 8b, Ss, Rcps"}, ""},
       // Semaphore files come after the log is closed: a run-time error.
       {"a Semaphore= cut when read", SemaphoreCut, 1, {}, ""},
-      {"a semaphore name cut when read", SemaphoreNameCut, 1, {}, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);

@@ -254,6 +254,10 @@ TEST(DifferentialTest, WholeNetcall) {
     t.MakeDir("XP/24370305.SPL");
     t.WriteFile("XP/0471.TMP", "old log that must be replaced\r\n");
   }));
+  // Cut to 12 characters when read, as the log's name is.
+  s.push_back(Make("a semaphore name longer than 12 characters", [](kt::Tree&, kt::Setup& setup) {
+    setup.Ini->Add("Flags=ABCDEFGH.SEMX,B.SEM");
+  }));
   s.push_back(Make("no semaphore directory named", [](kt::Tree&, kt::Setup& setup) {
     setup.Ini->Set("Semaphore=", "");
   }));
