@@ -51,7 +51,14 @@ void MakeSpoolDirectories() {
   }
 }
 
-void CreateSemaphoreFiles() {
+bool SemaphoresTried = false;
+ExitProc NextExitProc = nullptr;
+
+// McMail rescans its outbound when it finds one of these. At the run's end
+// a failure ends the run; at a failure's end (atExit) each is only passed
+// by, since the run is ending already.
+void CreateSemaphoreFiles(bool atExit = false) {
+  SemaphoresTried = true;
   if (TestMode) {
     Str255 trace("SEMAPHORE=");
     trace += GatewaySettings.SemaphoreDir;
@@ -71,12 +78,33 @@ void CreateSemaphoreFiles() {
     if (name.Empty()) continue;
     // Never under a directory cut when read: as DOS fails a path too long.
     // The name's own cut to 12 characters is how it is read.
-    if (GatewaySettings.SemaphoreDirCut) RunError(DosErr::PathNotFound);
+    if (GatewaySettings.SemaphoreDirCut) {
+      if (atExit) return;
+      RunError(DosErr::PathNotFound);
+    }
     Str255 path(GatewaySettings.SemaphoreDir);
     path += "\\";
     path += name;
-    AppendLine(path, "");
+    if (atExit) TryAppendLine(path, "");
+    else AppendLine(path, "");
   }
+}
+
+// A failure after the sending phase (a fatal error, a run-time error, a
+// break) keeps the hand-over: McMail must hear of it as after a normal
+// end, before the commit. What the exit handler's box shows stays the
+// failure's, and the test mode's traces are over.
+void SemaphoresAtExit() {
+  SetExitProcedure(NextExitProc);
+  if (SemaphoresTried || HandOverState() != HandOver::Sent || EntrySkipped()) return;
+  const uint8_t copyError = CopyError;
+  const int16_t dosError = DosError();
+  const bool testMode = TestMode;
+  TestMode = false;
+  CreateSemaphoreFiles(true);
+  TestMode = testMode;
+  CopyError = copyError;
+  SetDosError(dosError);
 }
 
 // DOS's way to ask a program how it is called. Not inlined: the argument's
@@ -119,6 +147,14 @@ void StartRun() {
     case JournalStart::NotRecovered:
       About("KOPPEL.JRN: the run cut short cannot be taken back; kept for the next try");
       FatalError(33, 3);
+  }
+  // Runs before the journal's end, which commits.
+  SemaphoresTried = false;
+  static bool semaphoresInstalled = false;
+  if (!semaphoresInstalled) {
+    semaphoresInstalled = true;
+    NextExitProc = ExitProcedure();
+    SetExitProcedure(SemaphoresAtExit);
   }
 
   ReadBoxFiles();

@@ -51,6 +51,9 @@ bool MoveFile(StrRef source, StrRef target, NameForm form = NameForm::Fixed,
 // or not at all: a write that fails is undone and gives false; failing to
 // open, create or close the file ends the run.
 bool AppendLine(StrRef fileName, StrRef line);
+// The same for a run that is ending already: every failure undone and
+// reported, none ends the run, nothing recorded.
+bool TryAppendLine(StrRef fileName, StrRef line);
 // The same for the mailer's flow files: recorded in the journal first, and
 // every failure undone and reported, none ends the run.
 bool AppendFlowLine(StrRef fileName, StrRef line);

@@ -113,6 +113,11 @@ bool AppendLine(StrRef fileName, StrRef line) {
   return result;
 }
 
+bool TryAppendLine(StrRef fileName, StrRef line) {
+  uint16_t fail;
+  return AppendOne(fileName, line, false, fail);
+}
+
 bool AppendFlowLine(StrRef fileName, StrRef line) {
   uint16_t fail;
   return AppendOne(fileName, line, true, fail);

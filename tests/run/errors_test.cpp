@@ -444,7 +444,8 @@ TEST(FatalErrorTest, LogThatCannotBeClosedEndsWith82) {
   EXPECT_EQ(tree.ReadFile("MCM/OUT/09850131.FLO"),
             tree.Dos("DATA/F000.TXT") + "\r\n" + tree.Dos("DATA/F001.TXT") + "\r\n" +
                 tree.Dos("DATA/F002.TXT") + "\r\n");
-  EXPECT_FALSE(tree.Exists("MCM/SEMA/MCMSCAN.ALL"));
+  // The hand-over is kept: McMail is told to rescan.
+  EXPECT_TRUE(tree.Exists("MCM/SEMA/MCMSCAN.ALL"));
 }
 
 // --- Run-time errors ---------------------------------------------------------

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
 
 #include "support/netcall_util.h"
@@ -264,6 +265,66 @@ TEST(PhaseFailures, BreakWhileTheJournalIsOpenedLeavesNoJournal) {
     EXPECT_EQ(r.Signal, SIGINT) << plan << ": the run ended with " << r.ExitCode;
     EXPECT_FALSE(tree.Exists("XP/KOPPEL.JRN")) << plan;
     EXPECT_FALSE(tree.LogExists()) << plan;
+  }
+}
+
+// A failure after the sending phase keeps the hand-over (exit code 1): the
+// mailer is told to rescan, as after a normal end. A failure before it, or
+// a hand-over taken back, tells it nothing.
+TEST(PhaseFailures, AKeptHandOverMakesTheSemaphoreFilesWhateverEndsTheRun) {
+  struct Case {
+    const char* Label;
+    std::function<void(kt::Tree&, kt::Setup&)> Prepare;
+    const char* Faults;
+    int Exit;
+    bool Told;
+  };
+  const Case cases[] = {
+      {"error 11 while receiving",
+       [](kt::Tree& t, kt::Setup& s) {
+         s.Command.Set("InPath=", t.Dos("XP/NOPE") + "\\");
+         t.WriteFile("MCM/IN/NODELIST.ZIP", "nodelist");
+       },
+       nullptr, 1, true},
+      {"error 12 while receiving",
+       [](kt::Tree& t, kt::Setup& s) {
+         s.Command.Set("MailPath=", t.Dos("XP/NOPE") + "\\");
+         t.WriteFile("XP/24370305.SPL/0985011E.TH0", "bundle");
+       },
+       nullptr, 1, true},
+      {"a run-time error while sorting",
+       [](kt::Tree& t, kt::Setup&) { t.WriteFile("MCM/IN/0000000A.PKT", std::string(100, 'p')); },
+       "fail@1/read=100~MCM\\IN", 1, true},
+      {"a break while receiving",
+       [](kt::Tree& t, kt::Setup&) { t.WriteFile("MCM/IN/NODELIST.ZIP", "nodelist"); },
+       "break@1/createnew~XP\\FILES", 1, true},
+      {"error 31 before anything is sent",
+       [](kt::Tree& t, kt::Setup& s) { s.Ini->Set("Outbound=", t.Dos("MCM/NONE/OUT")); }, nullptr, 3,
+       false},
+      {"an entry skipped, then error 11",
+       [](kt::Tree& t, kt::Setup& s) {
+         s.Command.Add("Send=NOSUCH.PKT");
+         s.Command.Set("InPath=", t.Dos("XP/NOPE") + "\\");
+         t.WriteFile("MCM/IN/NODELIST.ZIP", "nodelist");
+       },
+       nullptr, 2, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Label);
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    setup.Ini->Add("Flags=MCMSCAN.ALL,KOPPEL.NOW");
+    tree.WriteFile("XP/24153012.PKT", kt::BuildPacket({2, 2437, 305, 0}, 300));
+    setup.Command.Add("Send=24153012.PKT");
+    if (c.Prepare) c.Prepare(tree, setup);
+    tree.LayOut(setup);
+    kt::RunOptions options;
+    if (c.Faults) options.ExtraEnv.emplace_back("KOPPEL_FAULTS", c.Faults);
+    kt::RunResult r = tree.Run(options);
+    EXPECT_EQ(r.ExitCode, c.Exit) << r.Screen << r.Stderr;
+    const std::vector<std::string> told = {"KOPPEL.NOW", "MCMSCAN.ALL"};
+    EXPECT_EQ(tree.List("MCM/SEMA"), c.Told ? told : std::vector<std::string>{});
+    EXPECT_FALSE(tree.Exists("XP/KOPPEL.JRN"));
   }
 }
 
