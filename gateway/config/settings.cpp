@@ -45,6 +45,15 @@ void DropTrailingBackslash(PathText& path) {
   if (!path.Empty() && path.Last() == '\\') path.Cut(path.Length() - 1);
 }
 
+// A drive's root, or a drive alone (its current directory, whatever that
+// is when the mailer looks): no place for an outbound, whose zone
+// directories lie beside it.
+bool NamesARoot(StrRef dir) {
+  uint16_t n = dir.Len;
+  if (n > 0 && (dir[n - 1] == '\\' || dir[n - 1] == '/')) --n;
+  return n == 0 || (n == 2 && dir[1] == ':');
+}
+
 void SetFlavour(StrRef value) {
   char c = value.Empty() ? '\0' : value[0];
   c = UpperAz(c);
@@ -192,6 +201,10 @@ void ReadGatewaySettings() {
   }
 
   DropTrailingBackslash(GatewaySettings.Outbound);
+  if (NamesARoot(GatewaySettings.Outbound)) {
+    About("KOPPEL.INI: Outbound= names a drive's root, not a directory below it");
+    FatalError(99, 9);
+  }
   DropTrailingBackslash(GatewaySettings.SemaphoreDir);
   for (uint8_t i = 1; i <= InboundCount; ++i)
     if (GatewaySettings.Inbound[i].Last() != '\\') GatewaySettings.Inbound[i].Append('\\');

@@ -491,11 +491,11 @@ TEST_F(SettingsTest, AMissingIniIsAnError) { EXPECT_FATAL(ReadGatewaySettings(),
 
 TEST_F(SettingsTest, PathsAreNormalised) {
   const std::string in79 = "C:\\" + Repeat('I', 76);
-  WriteIni({"2:240/1=A", "2:240/2=B", "OUTBOUND=C:\\", "Inbound=D:\\IN", "Inbound=",
+  WriteIni({"2:240/1=A", "2:240/2=B", "OUTBOUND=C:\\OUT\\", "Inbound=D:\\IN", "Inbound=",
             "Inbound=" + in79, "SEMAPHORE=\\"},
            false);
   ReadGatewaySettings();
-  EXPECT_EQ(S(GatewaySettings.Outbound), "C:");
+  EXPECT_EQ(S(GatewaySettings.Outbound), "C:\\OUT");
   ASSERT_EQ(InboundCount, 3);
   EXPECT_EQ(Inbound(1), "D:\\IN\\");
   EXPECT_EQ(Inbound(2), "\\");
@@ -519,13 +519,26 @@ TEST_F(SettingsTest, PathsAreNormalised) {
 }
 
 TEST_F(SettingsTest, ChecksSeeThePathsBeforeTheyAreNormalised) {
-  // A lone backslash is an outbound given; only afterwards is it removed.
-  WriteIni({"2:240/1=A", "2:240/2=B", "Outbound=\\", "Inbound=C:\\IN"}, false);
-  ReadGatewaySettings();
-  EXPECT_TRUE(GatewaySettings.Outbound.Empty());
+  // A lone backslash is an outbound given: the inbound's check comes first.
   // An empty first inbound fails although it would become "\".
   WriteIni({"2:240/1=A", "2:240/2=B", "Outbound=\\", "Inbound="}, false);
   EXPECT_FATAL(ReadGatewaySettings(), 98, 9);
+}
+
+// The root would leave the outbound empty once its "\" goes: CrossPoint's
+// own directory, where the mailer never looks. Refused as no outbound.
+TEST_F(SettingsTest, AnOutboundAtADrivesRootIsRefused) {
+  for (const char* value : {"\\", "C:\\", "c:", "/", "C:/"}) {
+    SCOPED_TRACE(value);
+    WriteIni({"2:240/1=A", "2:240/2=B", std::string("Outbound=") + value, "Inbound=C:\\IN"}, false);
+    EXPECT_FATAL(ReadGatewaySettings(), 99, 9);
+  }
+  for (const char* value : {"\\OUT", "C:\\OUT\\", "OUT", ".", "C:OUT"}) {
+    SCOPED_TRACE(value);
+    WriteIni({"2:240/1=A", "2:240/2=B", std::string("Outbound=") + value, "Inbound=C:\\IN"}, false);
+    ReadGatewaySettings();
+    EXPECT_FALSE(GatewaySettings.Outbound.Empty());
+  }
 }
 
 TEST_F(SettingsTest, OnlyOneBackslashIsRemoved) {

@@ -43,7 +43,9 @@ void CheckCommand() {
 
 void CheckSettings() {
   FUZZ_CHECK(InboundCount >= 1 && InboundCount <= MaxInbound, "inbound count");
-  FUZZ_CHECK(!GatewaySettings.Outbound.Empty(), "outbound");
+  // A root would become CrossPoint's own directory once its "\" goes.
+  const PathText& out = GatewaySettings.Outbound;
+  FUZZ_CHECK(!out.Empty() && !(out.Length() == 2 && out[1] == ':') && out != "/", out.CStr());
   for (uint8_t i = 1; i <= InboundCount; ++i) {
     CheckText(GatewaySettings.Inbound[i], "inbound");
     // A directory of 79 characters has no room for the backslash: it is

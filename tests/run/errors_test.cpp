@@ -164,6 +164,10 @@ const std::vector<FatalCase>& Cases() {
        [](Tree&, kt::Setup& s) { s.Ini->Remove("Outbound=").Remove("Inbound="); }, nullptr, 99, 9,
        " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false,
        [](T, S) { return "KOPPEL.INI: no Outbound= value"; }},
+      // Without its "\" the root would be CrossPoint's own directory.
+      {"OutboundAtTheRoot", [](Tree&, kt::Setup& s) { s.Ini->Set("Outbound=", "\\"); }, nullptr, 99, 9,
+       " KOPPEL-Fehler: OUTBOUND-Verzeichnis fehlt", false,
+       [](T, S) { return "KOPPEL.INI: Outbound= names a drive's root, not a directory below it"; }},
       {"NoInbound", [](Tree&, kt::Setup& s) { s.Ini->Remove("Inbound="); }, nullptr, 98, 9,
        " KOPPEL-Fehler: INBOUND-Verzeichnis fehlt", false,
        [](T, S) { return "KOPPEL.INI: no Inbound= value"; }},

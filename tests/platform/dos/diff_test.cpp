@@ -285,6 +285,7 @@ TEST(DifferentialTest, FatalErrors) {
       {"no KOPPEL.INI", [](kt::Tree&, kt::Setup& s) { s.Ini.reset(); }, nullptr},
       {"no address line", [](kt::Tree&, kt::Setup& s) { s.Ini->Remove("2:2437/305="); }, nullptr},
       {"no outbound", [](kt::Tree&, kt::Setup& s) { s.Ini->Remove("Outbound="); }, nullptr},
+      {"outbound at the root", [](kt::Tree&, kt::Setup& s) { s.Ini->Set("Outbound=", "\\"); }, nullptr},
       {"no inbound", [](kt::Tree&, kt::Setup& s) { s.Ini->Remove("Inbound="); }, nullptr},
       {"log in a missing directory",
        [](kt::Tree&, kt::Setup& s) { s.Command.Set("LogNew=", "NODIR\\X.TMP"); }, nullptr},
