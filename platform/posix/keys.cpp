@@ -329,10 +329,31 @@ void DosIdle(uint8_t hundredths) {
   WaitForInput(nullptr, 0, hundredths * 10);
 }
 
+namespace {
+int64_t MonotonicHundredths() {
+  timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<int64_t>(now.tv_sec) * 100 + now.tv_nsec / 10000000;
+}
+
+// The fake clock moves on by the time a wait for a key took, as a real one;
+// a key already there takes no time.
+struct FakeClockWait {
+  bool Waits = HostFs::FakeClockActive() && Keys.empty();
+  int64_t Start = Waits ? MonotonicHundredths() : 0;
+  ~FakeClockWait() {
+    if (!Waits) return;
+    int64_t waited = MonotonicHundredths() - Start;
+    if (waited > 0) HostFs::AdvanceFakeClock(waited / 100, static_cast<int>(waited % 100));
+  }
+};
+}  // namespace
+
 uint8_t ReadKeyCode() {
   PosixCheckBreak();
   DosView::FileEndsForgotten();
   PosixScreen::SendHeldBack();
+  FakeClockWait wait;
   while (Keys.empty()) {
     CheckStdin();
     if (ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak) return 13;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
+#include <thread>
 
 #include "platform/posix/host_fs.h"
 #include "platform/posix/host_screen.h"
@@ -78,6 +80,23 @@ TEST_F(WaitTest, KeysAtTheEndOfInjectedOnesLetTheTimePass) {
   EXPECT_FALSE(WaitForKey(3));
   EXPECT_FALSE(WaitForKey(4));
   EXPECT_EQ(Hundredths(), 7);
+}
+
+// ReadKeyCode, the test mode's wait for a key: the fake clock moves on by
+// the time it waited, and not at all for a key already there.
+TEST_F(WaitTest, AWaitForAKeyMovesTheFakeClockOnByTheTimeItTook) {
+  InputPipe("");
+  std::thread typist([this] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    (void)!write(pipe_[1], "ab", 2);
+  });
+  EXPECT_EQ(ReadKeyCode(), 'a');
+  typist.join();
+  const int afterWait = Hundredths();
+  EXPECT_GE(afterWait, 30);
+  EXPECT_EQ(ReadKeyCode(), 'b');
+  EXPECT_EQ(Hundredths(), afterWait);
+  ClosePipe();
 }
 
 }  // namespace
