@@ -14,8 +14,8 @@ target_include_directories(freestanding_check PRIVATE ${PROJECT_SOURCE_DIR})
 target_compile_options(freestanding_check PRIVATE
   -ffreestanding -fno-exceptions -fno-rtti -fno-threadsafe-statics
   -nostdinc -nostdinc++
-  "SHELL:-isystem ${GCC_FREESTANDING_INCLUDE}"
-  "SHELL:-isystem ${PROJECT_SOURCE_DIR}/platform/freestanding")
+  "SHELL:-isystem \"${GCC_FREESTANDING_INCLUDE}\""
+  "SHELL:-isystem \"${PROJECT_SOURCE_DIR}/platform/freestanding\"")
 add_custom_target(freestanding_symbols ALL
   COMMAND ${CMAKE_COMMAND} "-DOBJECTS=$<JOIN:$<TARGET_OBJECTS:freestanding_check>,|>"
           -P ${PROJECT_SOURCE_DIR}/cmake/CheckSymbols.cmake
