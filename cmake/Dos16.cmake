@@ -79,6 +79,8 @@ function(dos16_com name)
   get_filename_component(script ${P_LINKER_SCRIPT} ABSOLUTE)
   set(check_cmd "")
   if(checked)
+    # Joined by "|": a ";" list would be cut apart on the way to the script.
+    string(JOIN "|" checked "${checked}")
     set(check_cmd COMMAND ${CMAKE_COMMAND} -DNM=${DOS16_NM} "-DOBJECTS=${checked}"
                   -P ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake)
   endif()

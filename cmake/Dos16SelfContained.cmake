@@ -1,8 +1,15 @@
-# Fails when one of OBJECTS refers to a symbol it does not define itself.
-string(REPLACE " " ";" objs "${OBJECTS}")
+# Fails when one of OBJECTS (joined by "|") refers to a symbol it does not
+# define itself.
+string(REPLACE "|" ";" objs "${OBJECTS}")
+if(NOT objs)
+  message(FATAL_ERROR "self-contained check: no objects given")
+endif()
 set(bad "")
 foreach(obj IN LISTS objs)
-  execute_process(COMMAND ${NM} -u ${obj} OUTPUT_VARIABLE out)
+  execute_process(COMMAND "${NM}" -u "${obj}" OUTPUT_VARIABLE out RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "self-contained check: nm failed on ${obj}")
+  endif()
   string(STRIP "${out}" out)
   if(out)
     list(APPEND bad "${obj}: ${out}")
