@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "../tests/support/packet.h"
+#include "../tests/support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -152,7 +153,7 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
-std::string Quote(const fs::path& p) { return "'" + p.string() + "'"; }
+std::string Quote(const fs::path& p) { return kt::ShellQuote(p.string()); }
 
 int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 
@@ -162,9 +163,9 @@ int Shell(const std::string& cmd) { return std::system(cmd.c_str()); }
 std::string KoppelCommand(const std::string& binary, const fs::path& root, bool tty,
                           const std::string& wrap = "") {
   std::string cd = "cd " + Quote(root / "XP") + " && ";
-  std::string run = wrap + binary + " FIDO.CFG";
+  std::string run = wrap + Quote(binary) + " FIDO.CFG";
   // A terminal that is drawn on, whatever the bench was started with.
-  return tty ? cd + "TERM=xterm LC_ALL=C.UTF-8 script -qec '" + run + "' /dev/null </dev/null >/dev/null 2>&1"
+  return tty ? cd + "TERM=xterm LC_ALL=C.UTF-8 script -qec " + Quote(run) + " /dev/null </dev/null >/dev/null 2>&1"
              : cd + run + " </dev/null >/dev/null 2>&1";
 }
 

@@ -19,6 +19,7 @@
 #include "screen.h"
 #include "support/netcall.h"
 #include "support/process.h"
+#include "support/shell.h"
 
 using namespace kt;
 
@@ -154,8 +155,8 @@ TEST(OptionsTest, AFailedWriteOfTheAnswerEndsWithOne) {
   tree.LayOutStandard();
   for (const char* option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
-    std::string command = std::string("cd ") + tree.Host("XP").string() + " && " + KOPPEL_BINARY +
-                          " " + option + " >/dev/full";
+    std::string command = "cd " + ShellQuote(tree.Host("XP").string()) + " && " +
+                          ShellQuote(KOPPEL_BINARY) + " " + option + " >/dev/full";
     int status = std::system(command.c_str());
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);

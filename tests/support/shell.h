@@ -7,6 +7,18 @@
 
 namespace kt {
 
+// One word for sh, whatever it holds (blanks, quotes).
+inline std::string ShellQuote(const std::string& word) {
+  std::string quoted = "'";
+  for (char c : word) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  return quoted + "'";
+}
+
 // Standard output of command run by sh; status as pclose gives it, -1
 // where it could not start.
 inline std::string Shell(const std::string& command, int& status) {

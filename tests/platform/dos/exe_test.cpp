@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/shell.h"
 #include "support/symbols.h"
 
 namespace {
@@ -80,7 +81,7 @@ TEST(KoppelExeTest, EveryDynamicInitialiserIsInTheTableTheStartCodeRuns) {
 }
 
 TEST(KoppelExeTest, NoCoprocessorInstructions) {
-  const std::string cmd = std::string("objdump -d -m i8086 ") + KOPPEL_EXE_ELF;
+  const std::string cmd = "objdump -d -m i8086 " + kt::ShellQuote(KOPPEL_EXE_ELF);
   FILE* p = popen(cmd.c_str(), "r");
   ASSERT_NE(p, nullptr);
   std::string line;

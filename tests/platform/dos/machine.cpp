@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "platform/posix/cp437.h"
+#include "support/shell.h"
 
 namespace fs = std::filesystem;
 
@@ -17,17 +18,6 @@ namespace dt {
 namespace {
 
 constexpr int ScreenRowCount = 25, ScreenColumnCount = 80;
-
-void QuoteAppend(std::string& cmd, const std::string& arg) {
-  cmd += '\'';
-  for (char c : arg) {
-    if (c == '\'')
-      cmd += "'\\''";
-    else
-      cmd += c;
-  }
-  cmd += "' ";
-}
 
 }  // namespace
 
@@ -68,10 +58,8 @@ int RunDosBox(const fs::path& dir, const std::string& batch, int seconds) {
   // may be closed to it.
   if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0)
     cmd = "DOSBOX_RUN_AS=65534:65534 ";
-  QuoteAppend(cmd, DOSBOX_RUN);
-  QuoteAppend(cmd, dir.string());
-  QuoteAppend(cmd, batch);
-  cmd += std::to_string(seconds);
+  cmd += kt::ShellQuote(DOSBOX_RUN) + " " + kt::ShellQuote(dir.string()) + " " + kt::ShellQuote(batch) + " " +
+         std::to_string(seconds);
   int status = std::system(cmd.c_str());
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
