@@ -1,20 +1,23 @@
 #!/usr/bin/env bash
 # A clone in a folder that only root may enter (a home directory of mode
-# 0700, a mktemp -d folder) runs the DOS tests as any other: DOSBox, run
-# as nobody there, must not need to reach into the checkout.
+# 0700, a mktemp -d folder) and whose path holds a blank ("My Projects")
+# builds and runs the DOS tests as any other: DOSBox, run as nobody there,
+# must not need to reach into the checkout, and no step of the build may
+# split the path.
 #
 #   tests/clone/run.sh SOURCE_DIR
 #
-# The committed HEAD of SOURCE_DIR is cloned into a new mktemp -d folder,
-# the DOS tests are built there and one differential test is run, whose
-# read-only files are refused only when DOSBox runs as nobody.
+# The committed HEAD of SOURCE_DIR is cloned into "My Projects/koppel" in
+# a new mktemp -d folder, everything is built there (KOPPEL.EXE and
+# ATTRAPPE.COM included), and one differential test is run, whose
+# read-only files are refused only when DOSBox runs as nobody, and one
+# test of ATTRAPPE.COM under DOSBox.
 #
 # Exit status 0 when it passed, 77 (skipped) without git or DOSBox or when
 # not root, where DOSBox runs as the caller; under CI=true a missing DOSBox
 # is a failure.
 set -euo pipefail
 src=$1
-test_name=DifferentialTest.WholeNetcall
 
 skip() {
   echo "Skipped: $*"
@@ -37,20 +40,28 @@ trap 'rm -rf "$top"' EXIT
 run() {
   "$@" >"$top/out.log" 2>&1 || {
     cat "$top/out.log"
-    echo "failed: $*" >&2
+    echo "failed:$(printf ' %q' "$@")" >&2
     exit 1
   }
 }
-echo "Cloning the committed HEAD of $src into $top (mode $(stat -c %a "$top"))"
-run git clone -q "$src" "$top/c"
-run cmake -S "$top/c" -B "$top/c/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
-run cmake --build "$top/c/build" --target platform_dos_tests -j"$(nproc)"
-# CI=true: a test that finds DOSBox or KOPPEL.EXE missing fails instead
+clone="$top/My Projects/koppel"
+echo "Cloning the committed HEAD of $src into $clone (mode $(stat -c %a "$top") above it)"
+mkdir "$top/My Projects"
+run git clone -q "$src" "$clone"
+run cmake -S "$clone" -B "$clone/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
+run cmake --build "$clone/build" -j"$(nproc)"
+for program in dos/KOPPEL.EXE fossil/ATTRAPPE.COM; do
+  [ -s "$clone/build/$program" ] || { echo "the build in the clone made no $program" >&2; exit 1; }
+done
+# CI=true: a test that finds DOSBox or a DOS program missing fails instead
 # of skipping.
-cd "$top/c/build/tests"
-out=$(CI=true ./platform_dos_tests --gtest_filter="$test_name" 2>&1) && rc=0 || rc=$?
-printf '%s\n' "$out"
-if [ $rc -ne 0 ] || ! grep -qF '[  PASSED  ] 1 test.' <<<"$out"; then
-  echo "$test_name did not pass in the clone (status $rc)" >&2
-  exit 1
-fi
+cd "$clone/build/tests"
+for test in platform_dos_tests:DifferentialTest.WholeNetcall fossil_tests:AttrappeDosTest.LoadsOnceAndRefusesASecondCopy; do
+  binary=${test%%:*} name=${test#*:}
+  out=$(CI=true "./$binary" --gtest_filter="$name" 2>&1) && rc=0 || rc=$?
+  printf '%s\n' "$out"
+  if [ $rc -ne 0 ] || ! grep -qF '[  PASSED  ] 1 test.' <<<"$out"; then
+    echo "$name did not pass in the clone (status $rc)" >&2
+    exit 1
+  fi
+done
