@@ -1,22 +1,19 @@
 #include "support/netcall.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <random>
 #include <sstream>
 #include <stdexcept>
+
+#include "support/process.h"
 
 extern char** environ;
 
@@ -333,12 +330,6 @@ void Tree::LayOut(const Setup& setup) {
 
 void Tree::LayOutStandard() { LayOut(Setup(*this)); }
 
-namespace {
-
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
-
-}  // namespace
-
 bool IsLocaleVariable(std::string_view entry) {
   for (std::string_view name : {"LC_ALL=", "LC_CTYPE=", "LANG="})
     if (entry.rfind(name, 0) == 0) return true;
@@ -376,92 +367,11 @@ std::vector<std::string> ChildArguments(const RunOptions& options) {
 }
 
 RunResult Tree::Run(const RunOptions& options) const {
-  RunResult result;
-  std::vector<std::string> env = ChildEnvironment(options);
-  std::vector<std::string> args = ChildArguments(options);
-  std::vector<char*> argv, envp;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  int in[2], out[2], err[2];
-  if (pipe(in) || pipe(out) || pipe(err)) throw std::runtime_error("pipe failed");
-  std::string cwd = Host("XP").string();
-  pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
-    dup2(in[0], 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) close(fd);
-    if (chdir(cwd.c_str()) != 0) _exit(126);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(in[0]);
-  close(out[1]);
-  close(err[1]);
-  SetNonBlocking(in[1]);
-  SetNonBlocking(out[0]);
-  SetNonBlocking(err[0]);
-  signal(SIGPIPE, SIG_IGN);
-
-  size_t written = 0;
-  const std::string& input = options.Stdin;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
-  bool outOpen = true, errOpen = true;
-  int status = 0;
-  bool exited = false;
-  while (outOpen || errOpen || !exited) {
-    if (!exited) {
-      pid_t w = waitpid(pid, &status, WNOHANG);
-      if (w == pid) exited = true;
-    }
-    if (std::chrono::steady_clock::now() > deadline) {
-      if (!exited) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        exited = true;
-        result.TimedOut = true;
-      }
-      break;
-    }
-    std::vector<pollfd> fds;
-    if (outOpen) fds.push_back({out[0], POLLIN, 0});
-    if (errOpen) fds.push_back({err[0], POLLIN, 0});
-    if (in[1] >= 0 && written < input.size()) fds.push_back({in[1], POLLOUT, 0});
-    if (fds.empty()) {
-      usleep(2000);
-      continue;
-    }
-    poll(fds.data(), fds.size(), 20);
-    for (const auto& p : fds) {
-      if (p.fd == in[1]) {
-        if (p.revents & (POLLERR | POLLHUP)) {
-          written = input.size();
-        } else if (p.revents & POLLOUT) {
-          ssize_t n = write(in[1], input.data() + written, input.size() - written);
-          if (n > 0) written += static_cast<size_t>(n);
-        }
-        continue;
-      }
-      if (!(p.revents & (POLLIN | POLLHUP | POLLERR))) continue;
-      char buf[4096];
-      ssize_t n = read(p.fd, buf, sizeof buf);
-      if (n > 0) {
-        (p.fd == out[0] ? result.Screen : result.Stderr).append(buf, static_cast<size_t>(n));
-      } else if (n == 0 || (errno != EAGAIN && errno != EINTR)) {
-        (p.fd == out[0] ? outOpen : errOpen) = false;
-      }
-    }
-  }
-  close(in[1]);
-  close(out[0]);
-  close(err[0]);
-  if (!result.TimedOut && WIFEXITED(status)) result.ExitCode = WEXITSTATUS(status);
-  if (!result.TimedOut && WIFSIGNALED(status)) result.Signal = WTERMSIG(status);
-  return result;
+  Deadline deadline = std::chrono::steady_clock::now() + std::chrono::seconds(options.TimeoutSeconds);
+  Process run(ChildArguments(options), ChildEnvironment(options), Host("XP").string());
+  run.Feed(options.Stdin, deadline);
+  // Standard input stays open to the end: no end of input after the keys.
+  return run.Finish(deadline);
 }
 
 std::vector<std::string> Tree::LogLines(std::string_view name) const {

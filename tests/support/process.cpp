@@ -8,29 +8,23 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <chrono>
 #include <stdexcept>
-#include <vector>
 
 namespace kt {
 
-Koppel::Koppel(const Tree& tree, const RunOptions& options)
-    : timeoutSeconds_(options.TimeoutSeconds) {
-  std::vector<std::string> env = ChildEnvironment(options);
-  std::vector<std::string> args = ChildArguments(options);
+Process::Process(std::vector<std::string> args, std::vector<std::string> env, const std::string& cwd) {
   std::vector<char*> argv, envp;
   for (auto& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // Close-on-exec: another run started meanwhile must not hold these
+  // Close-on-exec: another child started meanwhile must not hold these
   // pipes open.
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) || pipe2(out, O_CLOEXEC) || pipe2(err, O_CLOEXEC))
     throw std::runtime_error("pipe failed");
   signal(SIGPIPE, SIG_IGN);
-  std::string cwd = tree.Host("XP").string();
   pid_ = fork();
   if (pid_ < 0) throw std::runtime_error("fork failed");
   if (pid_ == 0) {
@@ -44,7 +38,9 @@ Koppel::Koppel(const Tree& tree, const RunOptions& options)
   close(in[0]);
   close(out[1]);
   close(err[1]);
+  // Feeding waits for room with a deadline, never in write.
   in_ = in[1];
+  fcntl(in_, F_SETFL, fcntl(in_, F_GETFL) | O_NONBLOCK);
   const int o = out[0], e = err[0];
   reader_ = std::thread([this, o, e] {
     bool outOpen = true, errOpen = true;
@@ -65,10 +61,9 @@ Koppel::Koppel(const Tree& tree, const RunOptions& options)
     close(o);
     close(e);
   });
-  if (!options.Stdin.empty()) Type(options.Stdin);
 }
 
-Koppel::~Koppel() {
+Process::~Process() {
   if (!ended_ && pid_ > 0) {
     kill(pid_, SIGKILL);
     Reap(true);
@@ -77,43 +72,52 @@ Koppel::~Koppel() {
   if (reader_.joinable()) reader_.join();
 }
 
-void Koppel::Type(std::string_view keys) {
-  while (in_ >= 0 && !keys.empty()) {
-    ssize_t n = write(in_, keys.data(), keys.size());
+void Process::Feed(std::string_view bytes, Deadline deadline) {
+  while (in_ >= 0 && !bytes.empty()) {
+    ssize_t n = write(in_, bytes.data(), bytes.size());
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<size_t>(n));
+      continue;
+    }
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;  // the program has gone
-    keys.remove_prefix(static_cast<size_t>(n));
+    if (n < 0 && errno == EAGAIN) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left.count() < 0) return;
+      pollfd p = {in_, POLLOUT, 0};
+      poll(&p, 1, static_cast<int>(left.count()) + 1);
+      continue;
+    }
+    return;  // the child has gone
   }
 }
 
-bool Koppel::KeysTaken() const {
+bool Process::InputTaken() const {
   int waiting = 0;
   return in_ < 0 || (ioctl(in_, FIONREAD, &waiting) == 0 && waiting == 0);
 }
 
-void Koppel::CloseInput() {
+void Process::CloseInput() {
   if (in_ >= 0) close(in_);
   in_ = -1;
 }
 
-void Koppel::Send(int signal) const {
+void Process::Send(int signal) const {
   if (!ended_) kill(pid_, signal);
 }
 
-void Koppel::Reap(bool block) {
+void Process::Reap(bool block) {
   if (ended_) return;
   if (waitpid(pid_, &status_, block ? 0 : WNOHANG) == pid_) ended_ = true;
 }
 
-bool Koppel::Ended() {
+bool Process::Ended() {
   Reap(false);
   return ended_;
 }
 
-RunResult Koppel::Wait() {
-  CloseInput();
+RunResult Process::Finish(Deadline deadline) {
   RunResult result;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_);
   while (!Ended()) {
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid_, SIGKILL);
@@ -129,6 +133,21 @@ RunResult Koppel::Wait() {
   if (!result.TimedOut && WIFEXITED(status_)) result.ExitCode = WEXITSTATUS(status_);
   if (!result.TimedOut && WIFSIGNALED(status_)) result.Signal = WTERMSIG(status_);
   return result;
+}
+
+Koppel::Koppel(const Tree& tree, const RunOptions& options)
+    : timeoutSeconds_(options.TimeoutSeconds),
+      process_(ChildArguments(options), ChildEnvironment(options), tree.Host("XP").string()) {
+  Type(options.Stdin);
+}
+
+void Koppel::Type(std::string_view keys) {
+  process_.Feed(keys, std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_));
+}
+
+RunResult Koppel::Wait() {
+  CloseInput();
+  return process_.Finish(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_));
 }
 
 }  // namespace kt
