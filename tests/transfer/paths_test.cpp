@@ -82,40 +82,38 @@ std::string RelativeOutboundTooLongExpanded(kt::Tree& t, kt::Setup& s) {
   return HostOf(t, cut);
 }
 
-std::string InPathCut(kt::Tree& t, kt::Setup& s) {
-  std::string in = Padded(t, "XP/I", 'I', 84) + "\\";
-  s.Command.Set("InPath=", in);
-  t.WriteFile("MCM/IN/NODELIST.ZIP", "nodelist");
-  t.MakeDir(HostOf(t, in));
-  t.WriteFile(HostOf(t, in.substr(0, 79)), Namesake);
-  return HostOf(t, in.substr(0, 79));
+// InPath= and MailPath=: a directory the run puts a file into.
+struct Target {
+  const char* Key;
+  std::string_view Rel;  // the directory's start, padded with its last letter
+  const char* Source;    // the file that goes there, and its bytes
+  const char* Bytes;
+  const char* Name;      // its name's start, taken where the name does not fit
+};
+constexpr Target InPath{"InPath=", "XP/I", "MCM/IN/NODELIST.ZIP", "nodelist", "NOD"};
+constexpr Target MailPath{"MailPath=", "XP/M", "XP/24370305.SPL/0985011E.MO1", "mail", "098"};
+
+// The target directory of n characters and a backslash, and its file.
+std::string TargetDir(kt::Tree& t, kt::Setup& s, const Target& g, size_t n) {
+  std::string dir = Padded(t, std::string(g.Rel), g.Rel.back(), n) + "\\";
+  s.Command.Set(g.Key, dir);
+  t.WriteFile(g.Source, g.Bytes);
+  t.MakeDir(HostOf(t, dir));
+  return dir;
 }
 
-std::string InPathTargetTooLong(kt::Tree& t, kt::Setup& s) {
-  std::string in = Padded(t, "XP/I", 'I', 76) + "\\";
-  s.Command.Set("InPath=", in);
-  t.WriteFile("MCM/IN/NODELIST.ZIP", "nodelist");
-  t.MakeDir(HostOf(t, in));
-  t.WriteFile(HostOf(t, in + "NOD"), Namesake);
-  return HostOf(t, in + "NOD");
+template <const Target& G>
+std::string TargetCut(kt::Tree& t, kt::Setup& s) {
+  std::string cut = TargetDir(t, s, G, 84).substr(0, 79);
+  t.WriteFile(HostOf(t, cut), Namesake);
+  return HostOf(t, cut);
 }
 
-std::string MailPathCut(kt::Tree& t, kt::Setup& s) {
-  std::string mail = Padded(t, "XP/M", 'M', 84) + "\\";
-  s.Command.Set("MailPath=", mail);
-  t.WriteFile("XP/24370305.SPL/0985011E.MO1", "mail");
-  t.MakeDir(HostOf(t, mail));
-  t.WriteFile(HostOf(t, mail.substr(0, 79)), Namesake);
-  return HostOf(t, mail.substr(0, 79));
-}
-
-std::string MailPathTargetTooLong(kt::Tree& t, kt::Setup& s) {
-  std::string mail = Padded(t, "XP/M", 'M', 76) + "\\";
-  s.Command.Set("MailPath=", mail);
-  t.WriteFile("XP/24370305.SPL/0985011E.MO1", "mail");
-  t.MakeDir(HostOf(t, mail));
-  t.WriteFile(HostOf(t, mail + "098"), Namesake);
-  return HostOf(t, mail + "098");
+template <const Target& G>
+std::string TargetFileTooLong(kt::Tree& t, kt::Setup& s) {
+  std::string name = TargetDir(t, s, G, 76) + G.Name;
+  t.WriteFile(HostOf(t, name), Namesake);
+  return HostOf(t, name);
 }
 
 std::string InboundCut(kt::Tree& t, kt::Setup& s) {
@@ -153,10 +151,10 @@ TEST(PathsThatDoNotFit, AreNeverUsedCut) {
       {"a flow file that does not fit", FlowFileTooLong, 3, {errorlevel3}, ""},
       {"a relative outbound that does not fit expanded", RelativeOutboundTooLongExpanded, 3,
        {errorlevel3}, ""},
-      {"an InPath= cut when read", InPathCut, 1, {errorlevel1}, ""},
-      {"an InPath target that does not fit", InPathTargetTooLong, 1, {errorlevel1}, ""},
-      {"a MailPath= cut when read", MailPathCut, 1, {errorlevel1}, ""},
-      {"a MailPath target that does not fit", MailPathTargetTooLong, 1, {errorlevel1}, ""},
+      {"an InPath= cut when read", TargetCut<InPath>, 1, {errorlevel1}, ""},
+      {"an InPath target that does not fit", TargetFileTooLong<InPath>, 1, {errorlevel1}, ""},
+      {"a MailPath= cut when read", TargetCut<MailPath>, 1, {errorlevel1}, ""},
+      {"a MailPath target that does not fit", TargetFileTooLong<MailPath>, 1, {errorlevel1}, ""},
       // The inbound that fits goes its way.
       {"an Inbound= cut when read", InboundCut, 0,
        {"* HH:MM:SS  Rcvd %\\XP\\FILES\\NODELIST.ZIP; 8b, Ss, Rcps"}, ""},
