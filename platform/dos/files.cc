@@ -253,6 +253,18 @@ void Moved(FileHandle handle, uint16_t n, bool wrote) {
 }
 
 
+// Function ax (3Ch or 5Bh) makes the file with no attributes; a file made
+// is kept at its start. On failure r holds DOS's answer.
+bool Created(uint16_t ax, const AsciiZ& name, RealRegs& r, FileHandle& handle) {
+  r.AX = ax;
+  r.CX = 0;
+  r.DX = name.Offset();
+  if (Int21Failed(r)) return false;
+  handle = static_cast<FileHandle>(r.AX);
+  Keep(r.AX, 0, 0);
+  return true;
+}
+
 }  // namespace
 
 uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
@@ -296,12 +308,7 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   Changes();
   AsciiZ name(path);
   RealRegs r{};
-  r.AX = 0x3C00;
-  r.CX = 0;
-  r.DX = name.Offset();
-  if (Int21Failed(r)) return r.AX;
-  handle = static_cast<FileHandle>(r.AX);
-  Keep(r.AX, 0, 0);
+  if (!Created(0x3C00, name, r, handle)) return r.AX;
   return DosErr::None;
 }
 
@@ -310,14 +317,7 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   Changes();
   AsciiZ name(path);
   RealRegs r{};
-  r.AX = 0x5B00;
-  r.CX = 0;
-  r.DX = name.Offset();
-  if (!Int21Failed(r)) {
-    handle = static_cast<FileHandle>(r.AX);
-    Keep(r.AX, 0, 0);
-    return DosErr::None;
-  }
+  if (Created(0x5B00, name, r, handle)) return DosErr::None;
   uint16_t code = r.AX;
   if (code == DosErr::FileAlreadyExists) return code;
   // The name of a directory is refused with another code (DOSBox: "file
