@@ -1,11 +1,10 @@
-// The file copy with its status line and progress bar.
+// The file copy, through a temporary, with its progress on the screen.
 #include "gateway/fileops/fileops.h"
 
 #include "gateway/screen/screen.h"
 #include "gateway/fileops/trace.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
-#include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
 
@@ -13,48 +12,6 @@ namespace {
 
 constexpr uint16_t CopyBlockSize = 2048;
 uint8_t CopyBuffer[CopyBlockSize];
-
-// Covers the 40 characters of the last status line.
-constexpr auto& ClosingStatus = "Status: Scannvorgang läuft              "_cp437;
-static_assert(CStrLen(ClosingStatus) == 40, "the closing status covers the status line");
-
-constexpr auto& FullCell = "█"_cp437;
-constexpr auto& EmptyCell = "░"_cp437;
-
-// Appends the percentage done (3 columns, halves up) and the closing words.
-void AppendPercentage(Str255& line, int32_t done, int32_t size) {
-  if (size > 0) {
-    uint32_t part = done < 0 ? 0u : static_cast<uint32_t>(done);
-    line.Append(DecimalField(static_cast<int32_t>(RoundedShare(part, static_cast<uint32_t>(size), 100)), 3));
-  } else {
-    line.Append("100");  // an empty file is done as soon as it is opened
-  }
-  line.Append("% bearbeitet.");
-}
-
-}  // namespace
-
-void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, int32_t total) {
-  // The integer part of width * done / total.
-  uint16_t filled = 0;
-  if (total > 0 && done > 0) {
-    if (done >= total) {
-      filled = width;
-    } else {
-      uint32_t rest;
-      filled = static_cast<uint16_t>(
-          ShareOf(static_cast<uint32_t>(done), static_cast<uint32_t>(total), width, rest));
-    }
-  }
-  // The cells as one text: one write and one flush for the whole bar.
-  const StrRef full(FullCell);
-  const StrRef empty(EmptyCell);
-  Str255 bar;
-  for (uint16_t i = 0; i < width; ++i) bar.Append(i < filled ? full : empty);
-  WriteAt(column, row, bar);
-}
-
-namespace {
 
 // Tries for a temporary name and for a free final name, each bounded.
 constexpr uint8_t TemporaryTries = 8;
@@ -181,21 +138,8 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
   TrackHandle(in);
   TrackHandle(out);
 
-  // "Status: " and the 13-character name field stay for the whole copy.
-  Str255 status("Status: ");
-  {
-    SplitName parts = SplitPath(src);
-    Text<25> field(parts.Name);
-    field.Append(parts.Ext);
-    field.PadTo(13);
-    status.Append(field.Ref().Left(13));
-  }
-  status.Append(" - ");
-  const uint16_t statusHead = status.Length();
-
-  const uint8_t cursorX = WhereX();
-  const uint8_t cursorY = WhereY();
-  SetWholeScreenWindow();
+  CopyProgress progress;
+  BeginCopyProgress(progress, src);
 
   int32_t done = 0;
   bool failed = false;
@@ -214,20 +158,10 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
     if (written != got) failed = true;
     done += written;
 
-    status.Cut(statusHead);
-    AppendPercentage(status, done, size);
-    WriteAt(Place::StatusColumn, Place::StatusRow, status);
-    if (size > 0)
-      DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, done, size);
-    else
-      DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, 1, 1);
+    ShowCopyProgress(progress, done, size);
   } while (got > 0 && written == got && !failed);
 
-  WriteAt(Place::StatusColumn, Place::StatusRow, ClosingStatus);
-  DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, 0, 1);
-
-  SetLogWindow();
-  GotoXY(cursorX, cursorY);
+  EndCopyProgress(progress);
 
   // The stamp last: DOS writes size and time when the handle is closed.
   // Gathered writes reach the disk here at the latest: a stamp that fails

@@ -42,7 +42,6 @@ void InitFileOps();  // TestMode false
 // outside the DOS view looks for by its exact spelling.
 bool CopyFile(StrRef source, StrRef target, CopyKind kind = CopyKind::HandOver,
               NameForm form = NameForm::Fixed, PathText* placed = nullptr, bool asWritten = false);
-void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, int32_t total);
 // A copy, then the source deleted; when that fails the copy goes again, so
 // that the file stays in one place.
 bool MoveFile(StrRef source, StrRef target, NameForm form = NameForm::Fixed,

@@ -1,4 +1,5 @@
-// Screen helpers, the screen places and the colours of the run.
+// Screen helpers, the screen places, a copy's progress and the colours of
+// the run.
 #pragma once
 
 #include <cstdint>
@@ -29,6 +30,24 @@ constexpr uint8_t ErrorBoxLeft = 5, ErrorBoxTop = 10, ErrorBoxRight = 77, ErrorB
 // Whole screen and the log window as windows.
 void SetWholeScreenWindow();
 void SetLogWindow();
+
+// The cells of width * done / total (integer part) full, the rest empty, as
+// one write at (column, row) of the current window.
+void DrawProgressBar(uint8_t column, uint8_t row, uint8_t width, int32_t done, int32_t total);
+
+// A copy's status line and bar, drawn on the whole screen; the log window
+// and its cursor come back at the end.
+struct CopyProgress {
+  Str255 Status;
+  uint16_t StatusHead;  // "Status: ", the 13-character name field, " - "
+  uint8_t CursorX, CursorY;
+};
+void BeginCopyProgress(CopyProgress& progress, StrRef source);
+// The share of size done, in per cent and on the bar; an empty file shows
+// a full bar.
+void ShowCopyProgress(CopyProgress& progress, int32_t done, int32_t size);
+// The closing status and an empty bar.
+void EndCopyProgress(const CopyProgress& progress);
 
 // The text colour found at the start of the run.
 extern uint8_t SavedTextAttr;
