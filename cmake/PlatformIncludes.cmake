@@ -23,6 +23,17 @@ add_custom_command(OUTPUT ${include_cycles_stamp}
   COMMENT "Checking that no folders include each other in a circle" VERBATIM)
 add_custom_target(include_cycles ALL DEPENDS ${include_cycles_stamp})
 
+# No include from a folder of gateway/ to one above it in the folder order.
+set(folder_order_stamp ${PROJECT_BINARY_DIR}/folder_order.checked)
+add_custom_command(OUTPUT ${folder_order_stamp}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE_DIR=${PROJECT_SOURCE_DIR}
+          -P ${PROJECT_SOURCE_DIR}/cmake/CheckFolderOrder.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${folder_order_stamp}
+  DEPENDS ${PROGRAM_FILES} ${PROJECT_SOURCE_DIR}/cmake/CheckFolderOrder.cmake
+          ${PROJECT_SOURCE_DIR}/cmake/FolderOrder.cmake
+  COMMENT "Checking that no folder of gateway/ includes one above it" VERBATIM)
+add_custom_target(folder_order ALL DEPENDS ${folder_order_stamp})
+
 # No header of the tests with the path of a source header.
 file(GLOB_RECURSE TEST_HEADERS CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*.h)
 set(test_headers_stamp ${PROJECT_BINARY_DIR}/test_headers.checked)
