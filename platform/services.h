@@ -115,13 +115,14 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp);
 // meanwhile (open it again). Where the system cannot lock (DOS without
 // SHARE, where only one program runs), it succeeds.
 uint16_t DosLockFile(FileHandle handle);
-// Removes the file of an open handle and closes it, in the order that keeps
-// a lock held until the name is gone where the system locks: a POSIX host
-// removes first, DOS closes first (it must not see an open file removed).
-// The removal is the last change: nothing on the disk follows it. When it
-// fails, handle is open on the file again (reopened if need be; -1 when
-// that failed too).
-uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path);
+// Removes the file of an open handle, which is then the program's no more
+// (handle -1), so that the removal can be a run's last change, with nothing
+// on the disk after it: DOS closes the handle first (it must not see an open
+// file removed); a POSIX host, which locks, removes the name only and leaves
+// the descriptor and its lock to the process's end, so that the lock holds
+// until the name is gone and no close follows. When it fails, handle is open
+// on the file again (reopened if need be; -1 when that failed too).
+uint16_t DosDeleteOpenFile(FileHandle& handle, StrRef path);
 // True when the handle is standard output going to the screen (not redirected).
 bool DosHandleIsScreen(FileHandle handle);
 

@@ -418,7 +418,7 @@ Settled Settle(bool undo) {
 }
 
 // The journal goes; under the lock, so that no other run takes it meanwhile.
-bool Remove() { return Journal >= 0 && DosCloseAndDelete(Journal, JournalName) == DosErr::None; }
+bool Remove() { return Journal >= 0 && DosDeleteOpenFile(Journal, JournalName) == DosErr::None; }
 
 // Everything undone, the journal gone; where the move must wait for the next
 // run, only the move's records kept; where a change could not be undone,

@@ -349,7 +349,7 @@ uint16_t DosLockFile(FileHandle handle) {
   return r.AX == 32 ? DosErr::LockViolation : r.AX;
 }
 
-uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
+uint16_t DosDeleteOpenFile(FileHandle& handle, StrRef path) {
   uint16_t code = DosClose(handle);
   if (code != DosErr::None) return code;
   code = DosDelete(path);

@@ -438,9 +438,7 @@ uint16_t DosLockFile(FileHandle handle) {
   return DosErr::None;
 }
 
-uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
-  // One call for the fault plan: nothing that changes the disk comes after
-  // the name is gone, the close of a file without a name included.
+uint16_t DosDeleteOpenFile(FileHandle& handle, StrRef path) {
   Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
   if (fault.Fail) return static_cast<uint16_t>(fault.Value);
   SettleAll();
@@ -449,8 +447,9 @@ uint16_t DosCloseAndDelete(FileHandle& handle, StrRef path) {
   if (uint16_t err = RemovableFile(t)) return err;
   if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   NoteRemoved(t.ParentHost, t.Found.Host);
+  // The descriptor is not closed: a close after the removal would be a
+  // call on a file after the run's last change.
   gHandles[handle] = HandleInfo{};
-  close(handle);
   handle = -1;
   return DosErr::None;
 }

@@ -89,8 +89,9 @@ bool ChangeRingRunning();
 //
 // File-changing calls are DosCreate, DosCreateNew, DosOpen for Write or
 // ReadWrite, DosWrite, DosTruncate, DosSetFileStamp, DosClose of a handle
-// opened or created for writing, DosDelete, DosRename and DosMakeDir, each
-// counted when it starts, whatever it then returns. Calls on the standard
+// opened or created for writing, DosDelete and DosDeleteOpenFile (both
+// delete), DosRename and DosMakeDir, each counted when it starts, whatever
+// it then returns. Calls on the standard
 // handles 0 to 2 (and on handles not open) are no file calls: no rule
 // matches them and they are not counted.
 //

@@ -361,7 +361,8 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
 }
 
 std::vector<std::string> ChildArguments(const RunOptions& options) {
-  std::vector<std::string> args = {KOPPEL_BINARY};
+  std::vector<std::string> args = options.Wrapper;
+  args.push_back(KOPPEL_BINARY);
   args.insert(args.end(), options.Args.begin(), options.Args.end());
   return args;
 }

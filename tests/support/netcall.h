@@ -58,6 +58,8 @@ struct RunOptions {
   std::string Stdin = "\r";
   // Safety net only (a run that waits for a key nobody typed).
   int TimeoutSeconds = 90;
+  // A program koppel runs under (strace and its arguments), in front of it.
+  std::vector<std::string> Wrapper;
 };
 
 // A koppel run's environment: the test's own, without the variables that

@@ -2,6 +2,7 @@
 // refused to root, renames that never replace, exact time stamps, free
 // space, failed and short transfers, handles.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -364,6 +365,30 @@ TEST_F(Files, TheFaultPlanMeetsEveryGatheredWrite) {
   EXPECT_EQ(DosClose(h), 0);
   HostFs::ClearFaultPlan();
   EXPECT_EQ(Slurp(Host("F.TMP")), bytes.substr(0, 2048 + 100) + bytes.substr(4096, 2048));
+}
+
+// The removal of a locked file is a run's last change: the name goes in one
+// counted call, and the descriptor stays open, with its lock, to the
+// process's end, so that no close follows it.
+TEST_F(Files, AnOpenFileDeletedKeepsItsDescriptorAndLockToTheProcesssEnd) {
+  FileHandle h;
+  ASSERT_EQ(DosCreate(StrRef("LOCKED.JRN"), h), 0);
+  ASSERT_EQ(DosLockFile(h), 0);
+  const int fd = h;
+  const uint64_t before = HostFs::FileChangeCount();
+  EXPECT_EQ(DosDeleteOpenFile(h, StrRef("LOCKED.JRN")), 0);
+  EXPECT_EQ(HostFs::FileChangeCount() - before, 1u);
+  EXPECT_EQ(h, -1);
+  EXPECT_FALSE(HostExists("LOCKED.JRN"));
+  ASSERT_NE(fcntl(fd, F_GETFD), -1) << "the descriptor was closed";
+  // Another open of the same file finds the lock still held.
+  const int other = open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);
+  close(other);
+  // The handle is the program's no more.
+  EXPECT_EQ(DosClose(static_cast<FileHandle>(fd)), 6);
+  close(fd);
 }
 
 TEST_F(Files, InvalidHandlesGiveError6) {
