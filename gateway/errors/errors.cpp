@@ -17,6 +17,7 @@ namespace {
 
 ExitProc DisplacedExitProc = nullptr;
 FatalLogStep LogStep = nullptr;
+TakeBackLogStep TakeBackStep = nullptr;
 ExitCodeFilter CodeFilter = nullptr;
 
 struct MessageEntry {
@@ -93,6 +94,10 @@ bool TestModeRequested() {
 }
 
 void SetFatalLogStep(FatalLogStep step) { LogStep = step; }
+void SetTakeBackLogStep(TakeBackLogStep step) { TakeBackStep = step; }
+void NoteTakeBackInLog(uint8_t exitCode) {
+  if (TakeBackStep != nullptr) TakeBackStep(exitCode);
+}
 void SetExitCodeFilter(ExitCodeFilter filter) { CodeFilter = filter; }
 
 void InitErrorReporting() {

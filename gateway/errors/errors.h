@@ -28,6 +28,13 @@ bool TestModeRequested();
 // the close. Registered when the log is created.
 using FatalLogStep = void (*)(uint8_t exitCode);
 void SetFatalLogStep(FatalLogStep step);
+// The log's part when the run's end takes back a hand-over it was to keep
+// (the commit failed): the log, closed by then, names the code the run ends
+// with after all. Registered when the log is created; called by the journal
+// once the hand-over is taken back.
+using TakeBackLogStep = void (*)(uint8_t exitCode);
+void SetTakeBackLogStep(TakeBackLogStep step);
+void NoteTakeBackInLog(uint8_t exitCode);
 // What the code the run ends with tells CrossPoint, from the code the error
 // asks for. Registered when the hand-over's journal is open.
 using ExitCodeFilter = uint8_t (*)(uint8_t exitCode);

@@ -475,9 +475,12 @@ void SettleAtExit() {
     bool flagGone = !BusyHeld || UndoBusyFlag(Busy);
     bool committed = flagGone && (done.Move ? Remove() : Truncate(BusySlot));
     if (!committed) {
-      // What cannot be kept is taken back, and CrossPoint is told so.
+      // What cannot be kept is taken back, and CrossPoint is told so; the
+      // log only then, so that a run cut short while it is mended has
+      // nothing handed over.
       TakeBack();
       code = 2;
+      NoteTakeBackInLog(code);
     }
   } else {
     TakeBack();

@@ -20,6 +20,10 @@ constexpr uint16_t EchoWidth = 61;
 ExitProc NextExitProc = nullptr;
 // What the last write of a log line that failed returned.
 uint16_t LastWriteError = 0;
+// Where a fatal error's errorlevel line begins and the log ends after it;
+// -1: none written.
+int32_t ErrorlevelAt = -1;
+int32_t ErrorlevelEnd = -1;
 
 // After a run-time error the log is still open: write out what it holds,
 // so that CrossPoint finds the lines of the call up to the failure.
@@ -104,7 +108,29 @@ Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
 
 void EndLogByFatalError(uint8_t exitCode) {
   if (!TextIsOpen(NetcallLog)) return;
-  WriteLogLine(ErrorlevelLine(exitCode));
+  const Str255 line = ErrorlevelLine(exitCode);
+  // A line written is on the disk whole: the handle stands at its end.
+  int32_t end = -1;
+  if (WriteLogLine(line) && !NetcallLog.IsStdOut &&
+      DosSeek(NetcallLog.Handle, 0, SeekFrom::Current, end) == DosErr::None) {
+    ErrorlevelEnd = end;
+    ErrorlevelAt = end - line.Length() - 2;
+  }
+  TextClose(NetcallLog);
+}
+
+void EndLogByTakeBack(uint8_t exitCode) {
+  if (!TextIsOpen(NetcallLog)) {
+    AppendPoint at;
+    if (LogFileName.Empty()) {
+      if (TextAppend(NetcallLog, LogFileName) != 0) return;
+    } else {
+      if (TextAppendOpen(NetcallLog, LogFileName, at) != 0) return;
+      if (ErrorlevelAt >= 0 && at.Length == ErrorlevelEnd) at.CutAt = ErrorlevelAt;
+      if (TextAppendStart(NetcallLog, at) != 0) return;
+    }
+  }
+  if (WriteLogLine(TakenBackLine())) WriteLogLine(ErrorlevelLine(exitCode));
   TextClose(NetcallLog);
 }
 
@@ -144,7 +170,9 @@ void OpenNetcallLog() {
     AboutFile(LogFileName, code);
     FatalError(80, 255);
   }
+  ErrorlevelAt = ErrorlevelEnd = -1;
   SetFatalLogStep(EndLogByFatalError);
+  SetTakeBackLogStep(EndLogByTakeBack);
   static bool closerInstalled = false;
   if (!closerInstalled) {
     closerInstalled = true;

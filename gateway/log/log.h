@@ -32,6 +32,11 @@ Str255 ErrorlevelLine(uint8_t exitCode);
 // for CrossPoint and the close; a log that refuses the line does not stop
 // the report.
 void EndLogByFatalError(uint8_t exitCode);
+// The run's end took back the hand-over it was to keep, after the log was
+// closed: the log is opened again for the taken-back line and the
+// errorlevel line with the code, in place of the errorlevel line a fatal
+// error ended it with.
+void EndLogByTakeBack(uint8_t exitCode);
 // Writes line and CR LF to the open log; false when the write failed.
 bool WriteLogLine(StrRef line);
 // What the last failed WriteLogLine is about: the log's name and the reason.

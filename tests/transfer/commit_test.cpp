@@ -1,6 +1,7 @@
 // The commit: the journal's removal keeps the hand-over, and it is the run's
 // last change of the disk. A run killed after it gives CrossPoint no exit
 // code, and CrossPoint sends everything again: every packet twice.
+#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -123,6 +124,124 @@ TEST(Commit, TheJournalsRemovalIsTheRunsLastChange) {
     for (size_t i = removal + 1; i < calls.size(); ++i)
       if (ChangesFiles(calls[i])) after << "\n  " << calls[i].Line;
     EXPECT_EQ(after.str(), "") << "after " << calls[removal].Line;
+  }
+}
+
+std::string Joined(const std::vector<std::string>& v) {
+  std::string s;
+  for (const auto& x : v) s += "\n  " + x;
+  return s;
+}
+
+// The log's lines without their times and the tree's place, so that two
+// trees' logs compare.
+std::vector<std::string> MaskedLog(const kt::Tree& tree) {
+  const std::string xp = tree.Dos("XP");
+  const std::string root = xp.substr(0, xp.size() - 3);
+  std::vector<std::string> lines;
+  for (auto l : tree.LogLines()) {
+    for (size_t at; (at = l.find(root)) != std::string::npos;) l.replace(at, root.size(), "C:\\ROOT");
+    lines.push_back(nc::Mask(l));
+  }
+  return lines;
+}
+
+// A commit that fails at the run's end (the journal or the busy flag cannot
+// be removed) takes the hand-over back and ends with code 2, and the log
+// says so: after a normal end the taken-back line and the errorlevel line
+// follow; after a fatal error they take the place of its errorlevel line.
+// Otherwise the log is that of the same run with its commit, line by line.
+TEST(Commit, AFailedCommitIsTakenBackAndTheLogNamesCode2) {
+  struct Case {
+    const char* Name;
+    const char* Plan;        // the run's own faults ("" for none)
+    const char* CommitFault;
+    int KeptCode;            // the code with the commit
+  };
+  const Case cases[] = {
+      {"a normal end, the journal not removed", "", "fail@1/delete=5~KOPPEL.JRN", 0},
+      {"a normal end, the busy flag not removed", "", "fail@1/delete=5~09850131.BSY", 0},
+      {"error 10, the journal not removed", "fail@1/rename=5~.SPL\\", "fail@1/delete=5~KOPPEL.JRN", 1},
+      {"error 12, the journal not removed", "fail@1/rename=5~\\SPOOL\\", "fail@1/delete=5~KOPPEL.JRN",
+       1},
+  };
+  const std::vector<std::string> takenBack = {"$ HH:MM:SS  hand-over taken back, nothing sent",
+                                              "$ errorlevel 2"};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<std::string> kept;
+    {
+      kt::Tree tree;
+      kt::CrossPoint xp(tree);
+      nc::SampleNetcall(xp);
+      xp.LayOut();
+      kt::RunOptions options;
+      kt::FaultPlan{c.Plan, ""}.AddTo(options);
+      kt::RunResult r = xp.Netcall(options);
+      ASSERT_EQ(r.ExitCode, c.KeptCode) << r.Stderr;
+      kept = MaskedLog(tree);
+    }
+    std::vector<std::string> expected = kept;
+    if (c.KeptCode != 0) {
+      ASSERT_FALSE(expected.empty());
+      ASSERT_EQ(expected.back(), "$ errorlevel " + std::to_string(c.KeptCode));
+      expected.pop_back();
+    }
+    expected.insert(expected.end(), takenBack.begin(), takenBack.end());
+
+    kt::Tree tree;
+    kt::CrossPoint xp(tree);
+    nc::SampleNetcall(xp);
+    xp.LayOut();
+    kt::RunOptions options;
+    kt::FaultPlan{std::string(c.Plan) + (*c.Plan ? ";" : "") + c.CommitFault, ""}.AddTo(options);
+    kt::RunResult r = xp.Netcall(options);
+    EXPECT_EQ(r.ExitCode, 2) << r.Stderr;
+    EXPECT_EQ(MaskedLog(tree), expected);
+    EXPECT_FALSE(tree.Exists("XP/KOPPEL.JRN"));
+    // CrossPoint sends it all again, and it lies once in the outbound.
+    EXPECT_EQ(xp.Settle(), std::vector<int>{0});
+    EXPECT_EQ(Joined(xp.Check()), "");
+  }
+}
+
+// After a failed commit the run takes everything back first and mends the
+// log after that, so that a run killed while it is at it has nothing
+// handed over: killed at every call from the failed removal on, the next
+// netcalls leave everything once in its place.
+TEST(Commit, ARunKilledAfterAFailedCommitHasNothingHandedOver) {
+  const std::string failed = "fail@1/delete=5~KOPPEL.JRN";
+  std::vector<std::string> calls;
+  {
+    kt::Tree tree;
+    kt::CrossPoint xp(tree);
+    nc::SampleNetcall(xp);
+    xp.LayOut();
+    kt::ScratchFile trace;
+    kt::FaultPlan plan{failed, trace.Path};
+    kt::RunOptions options;
+    plan.AddTo(options);
+    ASSERT_EQ(xp.Netcall(options).ExitCode, 2);
+    calls = plan.Trace();
+  }
+  const int refused = nc::CallNumber(calls, {"delete ", "KOPPEL.JRN"});
+  const int removed = nc::CallNumber(calls, {"delete ", "KOPPEL.JRN"}, 2);
+  const int mended = nc::CallNumber(calls, {"open ", "0471.TMP"});
+  ASSERT_GT(refused, 0);
+  ASSERT_GT(removed, refused) << "the take-back removes the journal";
+  EXPECT_GT(mended, removed) << "the log is mended after the take-back";
+  for (int n = refused + 1; n <= static_cast<int>(calls.size()); ++n) {
+    SCOPED_TRACE("crash at call " + calls[n - 1]);
+    kt::Tree tree;
+    kt::CrossPoint xp(tree);
+    nc::SampleNetcall(xp);
+    xp.LayOut();
+    kt::RunOptions options;
+    kt::FaultPlan{failed + ";crash@" + std::to_string(n), ""}.AddTo(options);
+    kt::RunResult r = xp.Netcall(options);
+    EXPECT_EQ(r.Signal, SIGKILL);
+    EXPECT_EQ(xp.Settle(), std::vector<int>{0});
+    EXPECT_EQ(Joined(xp.Check()), "");
   }
 }
 
