@@ -152,16 +152,69 @@ void ReportStackUse() {
 #ifdef KOPPEL_CALL_REPORT
 // The measuring build: interrupt 21h's calls by function and interrupt
 // 10h's in all, counted by real.S, into CALLS.TXT of the current
-// directory (the report's own calls not counted).
+// directory (the report's own calls not counted); then the last calls of
+// interrupt 21h before the end, and the file handles still open at it,
+// which DOS closes when the program ends.
 extern "C" {
 uint32_t RealInt21Counts[256];
 uint32_t RealInt10Counts[256];
 uint32_t RealInt16Counts[256];
+DOS16_ASM void NoteInt21Call(const RealRegs* regs);
 }
 
 namespace {
 
+struct LastCall {
+  uint16_t AX, BX;
+  char Name[13];  // the last component of the path the call names
+};
+constexpr uint8_t LastCalls = 32;
+LastCall Last[LastCalls];
+uint16_t CallsNoted = 0;
+bool Reporting = false;
+
+// The functions that name a path at DS:DX.
+bool NamesPath(uint8_t ah) {
+  switch (ah) {
+    case 0x39: case 0x3A: case 0x3B: case 0x3C: case 0x3D: case 0x41: case 0x43: case 0x4E:
+    case 0x56: case 0x5B:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
+void NoteInt21Call(const RealRegs* regs) {
+  if (Reporting) return;
+  LastCall& c = Last[CallsNoted++ % LastCalls];
+  c.AX = regs->AX;
+  c.BX = regs->BX;
+  c.Name[0] = 0;
+  if (!NamesPath(static_cast<uint8_t>(regs->AX >> 8))) return;
+  const char* path = reinterpret_cast<const char*>(static_cast<uintptr_t>(regs->DX));
+  const char* name = path;
+  for (const char* p = path; *p != 0; ++p)
+    if (*p == '\\' || *p == ':') name = p + 1;
+  uint8_t n = 0;
+  while (n < 12 && name[n] != 0) {
+    c.Name[n] = name[n];
+    ++n;
+  }
+  c.Name[n] = 0;
+}
+
+namespace {
+
+const char Hex[] = "0123456789ABCDEF";
+
+void PutHex(Text<40>& line, uint16_t v, uint8_t digits) {
+  while (digits-- > 0) line += Hex[(v >> (4 * digits)) & 15];
+}
+
 void ReportCalls() {
+  Reporting = true;
   uint32_t dos[256];
   uint32_t total = 0, video = 0;
   for (int i = 0; i < 256; ++i) {
@@ -169,23 +222,50 @@ void ReportCalls() {
     total += dos[i];
     video += RealInt10Counts[i];
   }
+  // The job file table in the prefix: 0FFh marks a free handle; 0 to 4 are
+  // the standard devices.
+  Text<40> open("OPEN");
+  const uint16_t tableSize = FarPeekWord(PspSegment, 0x32);
+  const uint16_t tableAt = FarPeekWord(PspSegment, 0x34), tableSeg = FarPeekWord(PspSegment, 0x36);
+  for (uint16_t i = 5; i < tableSize && i < 40; ++i)
+    if (FarPeek(tableSeg, tableAt + i) != 0xFF) {
+      open += ' ';
+      PutHex(open, i, 2);
+    }
   FileHandle h;
   if (DosCreate("CALLS.TXT", h) != DosErr::None) return;
   uint16_t written;
+  auto write = [&](const Text<40>& line) {
+    DosWrite(h, line.CStr(), line.Length(), written);
+    DosWrite(h, "\r\n", 2, written);
+  };
   auto put = [&](const char* name, uint32_t n) {
     Text<40> line(name);
     line += DecimalText(static_cast<int32_t>(n));
-    line += "\r\n";
-    DosWrite(h, line.CStr(), line.Length(), written);
+    write(line);
   };
   put("INT21 ", total);
   put("INT10 ", video);
   for (int i = 0; i < 256; ++i) {
     if (dos[i] == 0) continue;
-    static const char Hex[] = "0123456789ABCDEF";
     char name[6] = {'A', 'H', Hex[i >> 4], Hex[i & 15], ' ', 0};
     put(name, dos[i]);
   }
+  // The last calls, oldest first: "CALL", AX, BX and the path's name.
+  const uint16_t noted = CallsNoted < LastCalls ? CallsNoted : LastCalls;
+  for (uint16_t k = CallsNoted - noted; k != CallsNoted; ++k) {
+    const LastCall& c = Last[k % LastCalls];
+    Text<40> line("CALL ");
+    PutHex(line, c.AX, 4);
+    line += ' ';
+    PutHex(line, c.BX, 4);
+    if (c.Name[0] != 0) {
+      line += ' ';
+      line += c.Name;
+    }
+    write(line);
+  }
+  write(open);
   DosClose(h);
 }
 

@@ -13,9 +13,15 @@
   pushl %ebp
   movl 20(%esp), %ebp
 #ifdef KOPPEL_CALL_REPORT
-  // The measuring build counts each interrupt's calls by function (AH).
+  // The measuring build counts each interrupt's calls by function (AH),
+  // and keeps the last ones of DOS for its report.
   movzbl 1(%ebp), %esi
   addl $1, \name\()Counts(,%esi,4)
+  .ifc \name,RealInt21
+  pushl %ebp
+  calll NoteInt21Call
+  popl %ebp
+  .endif
 #endif
   movw 0(%ebp), %ax
   movw 2(%ebp), %bx
