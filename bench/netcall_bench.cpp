@@ -8,9 +8,10 @@
 // turn with cp for the sends and cp + rm, or mv, for the moves on the same
 // files, and prints the medians and their ratios. With --baseline, another
 // koppel binary (an earlier build, see bench/baseline.sh) takes its turn on
-// the same trees. Then, where strace is installed, the system calls of one
-// netcall per copied file and the bytes and writes it sends to a terminal;
-// the processor time of the 30-second pause after a fatal error; and the
+// the same trees. Beside the medians, the spread of each koppel's times.
+// Then, where strace is installed, the system calls of one netcall per
+// copied file and the bytes and writes it sends to a terminal; the
+// processor time of the 30-second pause after a fatal error; and the
 // time per file of a netcall with ten times the inbound files beside that
 // of the first size, both run in turn up to three times.
 // With --layout, the tree is only laid out in DIR (to run koppel there by
@@ -221,6 +222,14 @@ double Median(std::vector<double> v) {
   return v.empty() ? 0 : v[v.size() / 2];
 }
 
+// The value below which a share q of v lies (nearest rank).
+double Quantile(std::vector<double> v, double q) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  size_t i = static_cast<size_t>(q * static_cast<double>(v.size() - 1) + 0.5);
+  return v[i];
+}
+
 // The copies a netcall makes and their 2 KB blocks: every send, every
 // inbound file, and the called box's spooled mail once more to MailPath.
 struct Work {
@@ -388,6 +397,23 @@ int main(int argc, char** argv) {
     header(tty ? "standard output a pty" : "standard output a pipe");
     std::printf("    %-32s", "koppel, s");
     for (auto& t : times) std::printf(" %9.3f", Median(t));
+    for (auto [name, q] : {std::pair{"  fastest", 0.0}, {"  first quartile", 0.25},
+                           {"  third quartile", 0.75}, {"  slowest", 1.0}}) {
+      std::printf("\n    %-32s", name);
+      for (auto& t : times) std::printf(" %9.3f", Quantile(t, q));
+    }
+    if (koppels.size() > 1) {
+      // Each run's time over the first koppel's in the same round: the
+      // machine's slow moments mostly meet both.
+      std::vector<std::vector<double>> ratios(koppels.size());
+      for (size_t k = 1; k < koppels.size(); ++k)
+        for (int r = 0; r < runs; ++r) ratios[k].push_back(times[k][r] / times[0][r]);
+      for (auto [name, q] : {std::pair{"  / now in its round, median", 0.5}, {"    fastest", 0.0},
+                             {"    slowest", 1.0}}) {
+        std::printf("\n    %-32s %9s", name, "");
+        for (size_t k = 1; k < koppels.size(); ++k) std::printf(" %9.3f", Quantile(ratios[k], q));
+      }
+    }
     std::printf("\n    %-32s %9.3f\n", "cp, cp + rm, s", Median(cprm));
     std::printf("    %-32s %9.3f\n", "cp, mv, s", Median(cpmv));
     std::printf("    %-32s", "koppel / (cp + rm)");
