@@ -8,16 +8,15 @@
 // stays linear); and the mount table, watched by poll on
 // /proc/self/mountinfo, tells of a directory mounted over, which no watch
 // reports: then every directory is checked again by a stat. The queue and
-// the mount table are looked at once per DOS call, before its first
-// lookup: in the memory of an io_uring that their readiness is posted to
-// (change_ring.h), or by one poll where there is none. A directory whose
-// parent is watched too is then used without a system call: a rename or
-// removal of it shows in its parent's queue. Any other (the first of a
-// current directory's chain, or every one where inotify or the mount table
-// cannot be watched) is checked by one stat per use; there without inotify
-// the stat's times, size and link count decide, and a directory changed
-// within the current clock tick is read again, since a later change in the
-// same tick would leave its times as they are.
+// the mount table are looked at once per DOS call, by one poll, before its
+// first lookup. A directory whose parent is watched too is then used
+// without a system call: a rename or removal of it shows in its parent's
+// queue. Any other (the first of a current directory's chain, or every one
+// where inotify or the mount table cannot be watched) is checked by one
+// stat per use; there without inotify the stat's times, size and link count
+// decide, and a directory changed within the current clock tick is read
+// again, since a later change in the same tick would leave its times as
+// they are.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -34,7 +33,6 @@
 #include <set>
 #include <unordered_map>
 
-#include "platform/posix/change_ring.h"
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/names.h"
@@ -212,8 +210,6 @@ void ForgetAll() {
 }
 
 void CloseQueue() {
-  if (gCache.Forked) ChangeRing::Forget();
-  else ChangeRing::Stop();
   if (!gCache.Forked) {
     if (gCache.Inotify >= 0) close(gCache.Inotify);
     if (gCache.Mounts >= 0) close(gCache.Mounts);
@@ -238,7 +234,6 @@ void InForkChild() { gCache.Forked = gCache.Inotify >= 0 || gCache.Mounts >= 0; 
 
 void EnsureInotify() {
   if (gCache.Forked) {
-    ChangeRing::Forget();
     gCache.Inotify = gCache.Mounts = -1;
     gCache.Forked = false;
     gCache.Watches.clear();
@@ -253,7 +248,6 @@ void EnsureInotify() {
   }
   gCache.Inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (gCache.Inotify >= 0) gCache.Mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
-  if (gCache.Inotify >= 0) ChangeRing::Start(gCache.Inotify, gCache.Mounts);
 }
 
 void ReadEvents() {
@@ -294,23 +288,12 @@ void ReadEvents() {
   }
 }
 
-void Untrust() {
-  for (auto& [path, d] : gCache.Dirs) d.Trusted = false;
-}
-
-// What changed since the last look, once per DOS call: from the ring, or
-// by one poll of the queue and the mount table; the queue read when it has
-// news.
+// What changed since the last look, once per DOS call: one poll of the
+// queue and the mount table, and the queue read when it has news.
 void News() {
   if (gCache.NewsCall == gCache.Call) return;
   gCache.NewsCall = gCache.Call;
   EnsureInotify();
-  if (ChangeRing::Running()) {
-    ChangeRing::Ready ready = ChangeRing::Take();
-    if (ready.Mounts) Untrust();
-    if (ready.Queue) ReadEvents();
-    return;
-  }
   struct pollfd fds[2];
   nfds_t n = 0;
   if (gCache.Inotify >= 0) fds[n++] = {gCache.Inotify, POLLIN, 0};
@@ -322,7 +305,8 @@ void News() {
   if (r <= 0) return;
   // Whatever was mounted or unmounted may cover a directory known here:
   // each is checked by a stat on its next use.
-  if (n > 1 && (fds[1].revents & (POLLPRI | POLLERR))) Untrust();
+  if (n > 1 && (fds[1].revents & (POLLPRI | POLLERR)))
+    for (auto& [path, d] : gCache.Dirs) d.Trusted = false;
   if (fds[0].revents & POLLIN) ReadEvents();
 }
 
@@ -512,9 +496,4 @@ namespace HostFs {
 uint64_t DirectoryScans() { return DosView::gCache.Scans; }
 void ForgetDirectories() { DosView::ForgetAll(); }
 void SetDirectoryWatching(bool on) { DosView::ResetCache(on); }
-void SetChangeRing(bool on) {
-  ChangeRing::Allow(on);
-  DosView::ResetCache(DosView::gCache.WatchWanted);
-}
-bool ChangeRingRunning() { return ChangeRing::Running(); }
 }  // namespace HostFs

@@ -47,11 +47,6 @@ void ForgetDirectories();
 // Change notification on or off (on by default where the host has it);
 // off, outside changes are found by the directories' times alone.
 void SetDirectoryWatching(bool on);
-// Where the change queue's news is looked for: in an io_uring's memory (on
-// by default where the host has one) or, off, by a poll per DOS call. Both
-// forget what was learnt.
-void SetChangeRing(bool on);
-bool ChangeRingRunning();
 
 // --- Fault plan --------------------------------------------------------------
 // A plan makes chosen calls of the file services fail, store less than

@@ -10,29 +10,13 @@
 namespace hf {
 namespace {
 
-// How outside changes are learnt: by the directories' times alone, or by
-// change notification whose news is looked for in an io_uring's memory or
-// by a poll.
-enum class Watch { ByTimes, Ring, Polled };
-void PrintTo(Watch w, std::ostream* os) {
-  *os << (w == Watch::Ring ? "ring" : w == Watch::Polled ? "poll" : "times");
-}
-
-class Cache : public HostDir, public ::testing::WithParamInterface<Watch> {
+class Cache : public HostDir, public ::testing::WithParamInterface<bool> {
  protected:
   void SetUp() override {
     HostDir::SetUp();
-    HostFs::SetChangeRing(GetParam() == Watch::Ring);
-    HostFs::SetDirectoryWatching(GetParam() != Watch::ByTimes);
-    if (GetParam() == Watch::Ring) {
-      // The ring starts with the first lookup.
-      std::string got;
-      DosSlurp("NONE.TXT", got);
-      if (!HostFs::ChangeRingRunning()) GTEST_SKIP() << "no io_uring here";
-    }
+    HostFs::SetDirectoryWatching(GetParam());
   }
   void TearDown() override {
-    HostFs::SetChangeRing(true);
     HostFs::SetDirectoryWatching(true);
     HostDir::TearDown();
   }
@@ -249,10 +233,8 @@ TEST_P(Cache, RepeatedLookupsAndOwnChangesDoNotReadTheDirectoryAgain) {
   EXPECT_EQ(HostFs::DirectoryScans(), scans);
 }
 
-INSTANTIATE_TEST_SUITE_P(WatchedAndNot, Cache, ::testing::Values(Watch::ByTimes, Watch::Ring, Watch::Polled),
-                         [](const auto& info) {
-                           return info.param == Watch::Ring ? "Watched" : info.param == Watch::Polled ? "Polled" : "ByTimes";
-                         });
+INSTANTIATE_TEST_SUITE_P(WatchedAndNot, Cache, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Watched" : "ByTimes"; });
 
 }  // namespace
 }  // namespace hf
