@@ -4,9 +4,9 @@
 // are printed. Usage:
 //   pause_bench [--fake-clock] [KOPPEL]
 // With --fake-clock the run has KOPPEL_FAKE_TIME set, whose clock moves on
-// while the program waits, so that the pause ends as well. KOPPEL: another
-// koppel binary (an earlier build, see bench/baseline.sh) in place of this
-// build's.
+// while the program waits, so that the pause ends as well (the tests' build
+// of koppel, which alone reads it). KOPPEL: another koppel binary (an
+// earlier build, see bench/baseline.sh) in place of this build's.
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <fcntl.h>
@@ -33,11 +33,12 @@ void Write(const fs::path& p, const std::string& bytes) {
 
 int main(int argc, char** argv) {
   bool fake = false;
-  std::string binary = KOPPEL_BINARY;
+  std::string binary;
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--fake-clock") fake = true;
     else binary = argv[i];
   }
+  if (binary.empty()) binary = fake ? KOPPEL_TEST_BINARY : KOPPEL_BINARY;
   char tmpl[] = "/tmp/KPXXXXXX";
   if (!mkdtemp(tmpl)) return 1;
   fs::path root = tmpl;

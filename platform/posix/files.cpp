@@ -1,8 +1,9 @@
 // Files by handle, names and directories, free space and full-path
 // expansion, in DOS's terms on a POSIX host. DOS handles are the host's
 // file descriptors; the layer keeps which of them it handed out. Every
-// service first hands on a break that arrived since the last one and, for
-// a file, meets the fault plan (faults.h).
+// service first hands on a break that arrived since the last one. The
+// services are the backend's own (seams.h): the public names reach them
+// through direct.cpp or through the tests' layer.
 //
 // A regular file's position is kept here, not by the host: a seek costs no
 // system call, and the read or write after it is one pread or pwrite. The
@@ -32,15 +33,14 @@
 
 #include "platform/posix/breaks.h"
 #include "platform/posix/dir_cache.h"
-#include "platform/posix/faults.h"
 #include "platform/posix/files.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/names.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/seams.h"
 #include "platform/services.h"
 
 using namespace DosView;
-using Faults::Service;
 
 // The host's answers in DOS's terms, shared with the directory search.
 namespace DosView {
@@ -102,7 +102,6 @@ struct HandleInfo {
   bool Regular = false;
   bool Writable = false;
   bool ThroughLink = false;  // a file reached by a link: read, never changed
-  std::string Path;  // the DOS path it was opened by, for the fault plan
   off_t Pos = 0;     // a regular file's position
   bool StatFresh = false;  // St is the file as the layer last changed it
   bool InodeKnown = false;  // St's device and inode are the file's
@@ -140,20 +139,9 @@ bool RegularHandle(FileHandle h) {
 // A handle of a file the program opened, unlike the standard handles.
 bool FileOf(FileHandle h) { return h > 2 && ValidHandle(h); }
 
-std::string_view View(StrRef s) { return std::string_view(s.Ptr, s.Len); }
-
-// The start of a service on a handle; only files meet the fault plan.
-Faults::Outcome EnterHandle(Service s, FileHandle h, bool changes) {
-  if (!FileOf(h)) {
-    PosixCheckBreak();
-    return {};
-  }
-  return Faults::Enter(s, changes, gHandles[h].Path);
-}
-
 // Takes a host descriptor as a DOS handle; st is its fstat when the
 // caller has made one (else null: a file just created, regular and empty).
-uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const struct stat* st,
+uint16_t Adopt(int fd, FileHandle& handle, bool writable, const struct stat* st,
                const std::string& hostPath, bool throughLink = false) {
   if (fd > INT16_MAX) {
     close(fd);
@@ -166,7 +154,6 @@ uint16_t Adopt(int fd, FileHandle& handle, StrRef path, bool writable, const str
   h.Regular = st == nullptr || S_ISREG(st->st_mode);
   h.Writable = writable;
   h.ThroughLink = throughLink;
-  h.Path.assign(path.Ptr, path.Len);
   if (st != nullptr) {
     h.St = *st;
     h.StatFresh = h.InodeKnown = true;
@@ -286,9 +273,6 @@ uint16_t RemovableFile(const Target& t) {
   return DosErr::None;
 }
 
-HostFs::RenameWay gRenameWay = HostFs::RenameWay::NoReplaceFlag;
-void (*gRenameRace)() = nullptr;
-
 // The file ends at the current position.
 uint16_t CutHere(FileHandle handle) {
   off_t pos = RegularHandle(handle) ? gHandles[handle].Pos : lseek(handle, 0, SEEK_CUR);
@@ -303,18 +287,20 @@ uint16_t CutHere(FileHandle handle) {
 
 bool LinkUnsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS || err == EMLINK; }
 
+}  // namespace
+
 // Gives src the name dst unless dst is taken meanwhile; 0 or the errno.
 // Without renameat2's no-replace flag a second name is made and the old one
 // removed, since link refuses a taken name as atomically as the flag does.
 // Directories, and file systems without hard links (vfat, some FUSE ones),
 // are renamed plainly: there the check before the move is the only guard,
 // as it is for DOS itself.
-int MoveNoReplace(const std::string& src, const std::string& dst) {
-  if (gRenameWay == HostFs::RenameWay::NoReplaceFlag) {
+int PosixHost::MoveNoReplace(const std::string& src, const std::string& dst, RenameWay from) {
+  if (from == RenameWay::NoReplaceFlag) {
     if (renameat2(AT_FDCWD, src.c_str(), AT_FDCWD, dst.c_str(), RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return errno;
   }
-  if (gRenameWay != HostFs::RenameWay::PlainRename) {
+  if (from != RenameWay::PlainRename) {
     if (link(src.c_str(), dst.c_str()) == 0) {
       if (unlink(src.c_str()) == 0) return 0;
       int err = errno;
@@ -326,26 +312,21 @@ int MoveNoReplace(const std::string& src, const std::string& dst) {
   return rename(src.c_str(), dst.c_str()) == 0 ? 0 : errno;
 }
 
-}  // namespace
-
 void DosView::SettleGathered() { SettleAll(); }
 void DosView::FileEndsForgotten() {
   for (HandleInfo& h : gHandles) h.WindowAtEnd = false;
 }
 
 namespace HostFs {
-void ForceRenameWay(RenameWay way) { gRenameWay = way; }
 int64_t HandlePosition(int16_t handle) {
   if (RegularHandle(handle)) return gHandles[handle].Pos;
   return lseek(handle, 0, SEEK_CUR);
 }
-void SetRenameRace(void (*between)()) { gRenameRace = between; }
 }  // namespace HostFs
 
-uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
+uint16_t PosixHost::DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   handle = -1;
-  Faults::Outcome fault = Faults::Enter(Service::Open, mode != OpenMode::Read, View(path));
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
@@ -377,13 +358,12 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   }
   // A character device opens as DOS opens NUL, and blocks as DOS's handles do.
   if (!S_ISREG(st.st_mode)) fcntl(fd, F_SETFL, 0);
-  return Adopt(fd, handle, path, mode != OpenMode::Read, &st, host, link);
+  return Adopt(fd, handle, mode != OpenMode::Read, &st, host, link);
 }
 
-uint16_t DosCreate(StrRef path, FileHandle& handle) {
+uint16_t PosixHost::DosCreate(StrRef path, FileHandle& handle) {
   handle = -1;
-  Faults::Outcome fault = Faults::Enter(Service::Create, true, View(path));
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
@@ -405,13 +385,12 @@ uint16_t DosCreate(StrRef path, FileHandle& handle) {
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
   struct stat made;
   if (fstat(fd, &made) != 0) made.st_mode = S_IFREG;
-  return Adopt(fd, handle, path, true, &made, t.Host());
+  return Adopt(fd, handle, true, &made, t.Host());
 }
 
-uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
+uint16_t PosixHost::DosCreateNew(StrRef path, FileHandle& handle) {
   handle = -1;
-  Faults::Outcome fault = Faults::Enter(Service::CreateNew, true, View(path));
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
@@ -422,12 +401,11 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
   int fd = open(JoinHost(t.ParentHost, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? DosErr::FileAlreadyExists : ErrnoToDos(errno, DosErr::AccessDenied);
   NoteCreated(t.ParentHost, name);
-  return Adopt(fd, handle, path, true, nullptr, JoinHost(t.ParentHost, name));
+  return Adopt(fd, handle, true, nullptr, JoinHost(t.ParentHost, name));
 }
 
-uint16_t DosLockFile(FileHandle handle) {
-  Faults::Outcome fault = EnterHandle(Service::Lock, handle, false);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosLockFile(FileHandle handle) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (uint16_t err = Settle(handle)) return err;
   if (flock(handle, LOCK_EX | LOCK_NB) != 0)
@@ -438,9 +416,8 @@ uint16_t DosLockFile(FileHandle handle) {
   return DosErr::None;
 }
 
-uint16_t DosDeleteOpenFile(FileHandle& handle, StrRef path) {
-  Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosDeleteOpenFile(FileHandle& handle, StrRef path) {
+  PosixCheckBreak();
   SettleAll();
   if (!ValidHandle(handle) || handle <= 2) return DosErr::InvalidHandle;
   Target t = Resolve(path);
@@ -486,10 +463,9 @@ ssize_t ReadRegular(FileHandle handle, char* p, uint16_t want, off_t at) {
 }
 }  // namespace
 
-uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
+uint16_t PosixHost::DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
   got = 0;
-  Faults::Outcome fault = EnterHandle(Service::Read, handle, false);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (uint16_t err = Settle(handle)) return err;
   char* p = static_cast<char*>(buffer);
@@ -513,10 +489,10 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
   return code;
 }
 
-uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
+uint16_t PosixHost::DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written,
+                             uint16_t room) {
   written = 0;
-  Faults::Outcome fault = EnterHandle(Service::Write, handle, true);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (count == 0) {
     // DOS: a write of no bytes sets the file's end at the current position.
@@ -527,9 +503,9 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
   const char* p = static_cast<const char*>(buffer);
   const bool regular = RegularHandle(handle);
   if (regular) Changed(handle);
-  if (fault.Short && fault.Value < count) {
+  if (room < count) {
     // Stored in part, as on a full disk; nothing stored cuts nothing.
-    count = static_cast<uint16_t>(fault.Value);
+    count = room;
     if (count == 0 && write(handle, p, 0) < 0 && errno == EBADF) return DosErr::AccessDenied;
   }
   if (regular && gHandles[handle].Gather) {
@@ -568,10 +544,9 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
   return code;
 }
 
-uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
+uint16_t PosixHost::DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
   position = 0;
-  Faults::Outcome fault = EnterHandle(Service::Seek, handle, false);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (uint16_t err = Settle(handle)) return err;
   off_t r;
@@ -598,17 +573,15 @@ uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& posi
   return DosErr::None;
 }
 
-uint16_t DosTruncate(FileHandle handle) {
-  Faults::Outcome fault = EnterHandle(Service::Truncate, handle, true);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosTruncate(FileHandle handle) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (uint16_t err = Settle(handle)) return err;
   return CutHere(handle);
 }
 
-uint16_t DosClose(FileHandle handle) {
-  Faults::Outcome fault = EnterHandle(Service::Close, handle, FileOf(handle) && gHandles[handle].Writable);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosClose(FileHandle handle) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (handle <= 2) {
     // The standard handles stay open on the host: the screen needs them.
@@ -628,10 +601,9 @@ void DosGatherWrites(FileHandle handle) {
   if (!h.Gathered) h.Gathered.reset(new char[WindowSize]);
 }
 
-uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
+uint16_t PosixHost::DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
   stamp = FileStamp{};
-  Faults::Outcome fault = EnterHandle(Service::GetStamp, handle, false);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (uint16_t err = Settle(handle)) return err;
   struct stat st;
@@ -644,9 +616,8 @@ uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
   return DosErr::None;
 }
 
-uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
-  Faults::Outcome fault = EnterHandle(Service::SetStamp, handle, true);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
+  PosixCheckBreak();
   if (!ValidHandle(handle)) return DosErr::InvalidHandle;
   if (uint16_t err = Settle(handle)) return err;
   if (FileOf(handle) && gHandles[handle].ThroughLink) return DosErr::AccessDenied;
@@ -682,9 +653,8 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
   return DosErr::None;
 }
 
-uint16_t DosDelete(StrRef path) {
-  Faults::Outcome fault = Faults::Enter(Service::Delete, true, View(path));
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosDelete(StrRef path) {
+  PosixCheckBreak();
   SettleAll();
   Target t = Resolve(path);
   if (uint16_t err = RemovableFile(t)) return err;
@@ -693,9 +663,8 @@ uint16_t DosDelete(StrRef path) {
   return DosErr::None;
 }
 
-uint16_t DosRename(StrRef oldPath, StrRef newPath) {
-  Faults::Outcome fault = Faults::Enter(Service::Rename, true, View(oldPath), View(newPath));
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosRename(StrRef oldPath, StrRef newPath) {
+  PosixCheckBreak();
   SettleAll();
   Target from = Resolve(oldPath);
   Parsed np = ParsePath(newPath);
@@ -711,16 +680,14 @@ uint16_t DosRename(StrRef oldPath, StrRef newPath) {
   std::string src = from.Host();
   std::string newName = Cp437ToHost(to.FinalDos);
   std::string dst = JoinHost(to.ParentHost, newName);
-  if (gRenameRace) gRenameRace();
-  if (int err = MoveNoReplace(src, dst)) return ErrnoToDos(err, DosErr::AccessDenied);
+  if (int err = MoveName(src, dst)) return ErrnoToDos(err, DosErr::AccessDenied);
   NoteRemoved(from.ParentHost, from.Found.Host);
   NoteCreated(to.ParentHost, newName);
   return DosErr::None;
 }
 
-uint16_t DosMakeDir(StrRef path) {
-  Faults::Outcome fault = Faults::Enter(Service::MakeDir, true, View(path));
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+uint16_t PosixHost::DosMakeDir(StrRef path) {
+  PosixCheckBreak();
   SettleAll();
   Target t = Resolve(path);
   if (t.Err) return t.Err;
@@ -733,9 +700,8 @@ uint16_t DosMakeDir(StrRef path) {
   return DosErr::None;
 }
 
-int32_t DosFreeSpace(StrRef path) {
-  Faults::Outcome fault = Faults::Enter(Service::FreeSpace, false, View(path));
-  if (fault.Fail) return static_cast<int32_t>(fault.Value);
+int32_t PosixHost::DosFreeSpace(StrRef path) {
+  PosixCheckBreak();
   SettleAll();
   Parsed p = ParsePath(path);
   if (p.Err) return -1;

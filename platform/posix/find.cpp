@@ -8,12 +8,13 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/posix/breaks.h"
 #include "platform/posix/dir_cache.h"
-#include "platform/posix/faults.h"
 #include "platform/posix/files.h"
 #include "platform/posix/host_fs.h"
 #include "platform/posix/names.h"
 #include "platform/posix/paths.h"
+#include "platform/posix/seams.h"
 #include "platform/services.h"
 
 using namespace DosView;
@@ -30,7 +31,7 @@ struct Search {
   bool InUse = false;
   uint32_t Serial = 0;
   uint8_t Mask = 0;
-  std::string Pattern;  // as the program wrote it, for the fault plan
+  std::string Pattern;  // as the program wrote it, for the tests' layer
   // Its last name given, as a test whether one file exists leaves it: the
   // first slot a new search takes, before any search still going on.
   bool Spent = false;
@@ -90,10 +91,9 @@ uint16_t Step(Search& s, FindData& data) {
 
 }  // namespace
 
-uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
+uint16_t PosixHost::DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
   std::string_view written(pattern.Ptr, pattern.Len);
-  Faults::Outcome fault = Faults::Enter(Faults::Service::FindFirst, false, written);
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+  PosixCheckBreak();
   DosView::SettleGathered();
   FillBytes(data.Reserved, 0, sizeof data.Reserved);
   Target t = Resolve(pattern, true);
@@ -161,13 +161,16 @@ Search* SearchOf(const FindData& data) {
 
 }  // namespace
 
-uint16_t DosFindNext(FindData& data) {
-  Search* s = SearchOf(data);
-  Faults::Outcome fault = Faults::Enter(Faults::Service::FindNext, false, s ? s->Pattern : std::string());
-  if (fault.Fail) return static_cast<uint16_t>(fault.Value);
+std::string_view PosixHost::SearchPattern(const FindData& data) {
+  const Search* s = SearchOf(data);
+  return s ? std::string_view(s->Pattern) : std::string_view();
+}
+
+uint16_t PosixHost::DosFindNext(FindData& data) {
+  PosixCheckBreak();
   DosView::SettleGathered();
-  // Looked up again: a break procedure may have searched meanwhile.
-  s = SearchOf(data);
+  // Looked up here: a break procedure may have searched meanwhile.
+  Search* s = SearchOf(data);
   return s ? Step(*s, data) : DosErr::NoMoreFiles;
 }
 

@@ -5,7 +5,6 @@
 #include <poll.h>
 #include <setjmp.h>
 #include <signal.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -18,9 +17,9 @@
 #include "platform/posix/dir_cache.h"
 #include "platform/posix/files.h"
 #include "platform/posix/glyphs.h"
-#include "platform/posix/host_fs.h"
 #include "platform/posix/host_screen.h"
 #include "platform/posix/keys.h"
+#include "platform/posix/seams.h"
 #include "platform/posix/terminal.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
@@ -298,62 +297,35 @@ bool KeyWaiting() {
   return !Keys.empty();
 }
 
-bool WaitForKey(uint8_t hundredths) {
-  if (KeyWaiting()) return true;
-  timespec start, end;
-  clock_gettime(CLOCK_MONOTONIC, &start);
+bool PosixHost::WaitForKey(uint8_t hundredths) { return KeyWaiting() || AwaitKey(hundredths); }
+
+bool PosixHost::AwaitKey(uint8_t hundredths) {
   const int timeout = hundredths * 10;
   struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
   // Where no key can come any more, the time passes all the same.
   bool inputMayCome = !(ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak);
   WaitForInput(&pfd, inputMayCome ? 1 : 0, timeout);
-  bool waiting = KeyWaiting();
-  if (HostFs::FakeClockActive()) {
-    // The fake clock moves on by the time waited: the whole of it when no
-    // key came, so that a pause without one ends as it does on a real clock.
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    int64_t waited = (end.tv_sec - start.tv_sec) * 100 + (end.tv_nsec - start.tv_nsec) / 10000000;
-    if (!waiting || waited > hundredths) waited = hundredths;
-    HostFs::AdvanceFakeClock(0, static_cast<int>(waited < 0 ? 0 : waited));
-  }
-  return waiting;
+  return KeyWaiting();
 }
 
-void DosIdle(uint8_t hundredths) {
+void PosixHost::DosIdle(uint8_t hundredths) {
   PosixCheckBreak();
   PosixScreen::SendHeldBack();
-  if (HostFs::FakeClockActive()) {
-    HostFs::AdvanceFakeClock(0, hundredths);
-    return;
-  }
   WaitForInput(nullptr, 0, hundredths * 10);
 }
 
-namespace {
-int64_t MonotonicHundredths() {
-  timespec now;
-  clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<int64_t>(now.tv_sec) * 100 + now.tv_nsec / 10000000;
+uint8_t PosixHost::ReadKeyCode() {
+  ReadKeyStart();
+  return TakeKey();
 }
 
-// The fake clock moves on by the time a wait for a key took, as a real one;
-// a key already there takes no time.
-struct FakeClockWait {
-  bool Waits = HostFs::FakeClockActive() && Keys.empty();
-  int64_t Start = Waits ? MonotonicHundredths() : 0;
-  ~FakeClockWait() {
-    if (!Waits) return;
-    int64_t waited = MonotonicHundredths() - Start;
-    if (waited > 0) HostFs::AdvanceFakeClock(waited / 100, static_cast<int>(waited % 100));
-  }
-};
-}  // namespace
-
-uint8_t ReadKeyCode() {
+void PosixHost::ReadKeyStart() {
   PosixCheckBreak();
   DosView::FileEndsForgotten();
   PosixScreen::SendHeldBack();
-  FakeClockWait wait;
+}
+
+uint8_t PosixHost::TakeKey() {
   while (Keys.empty()) {
     CheckStdin();
     if (ForceKeysAtEnd || StdinAtEnd || InputEndedByBreak) return 13;

@@ -1,5 +1,6 @@
 // Host-only entry points of the POSIX backend. Test hooks live in
-// host_fs.h (files, clock, environment) and host_screen.h (screen, keys).
+// host_fs.h (files, environment), host_screen.h (screen, keys) and, for the
+// tests' layer (fake clock, fault plan), testing/hooks.h.
 #pragma once
 
 // An option of the command's own (--help, -h, --version, -V) as its one

@@ -43,7 +43,7 @@ TEST(Install, PutsEveryFileInItsPlace) {
   };
   const std::string build = KOPPEL_BUILD_DIR, source = KOPPEL_SOURCE_DIR;
   std::vector<Placed> files = {
-      {"bin/koppel", KOPPEL_BINARY, true},
+      {"bin/koppel", KOPPEL_INSTALLED_BINARY, true},
       {"share/man/man1/koppel.1", source + "/doc/koppel.1", false},
       {"share/doc/koppel/KOPPEL.INI", source + "/doc/KOPPEL.INI", false},
   };
@@ -79,6 +79,22 @@ TEST(Install, PutsEveryFileInItsPlace) {
         << page.substr(0, 400);
   }
   scratch.Remove();
+}
+
+// The tests' machinery (fake clock, fault plan and trace, rename hooks) is
+// in the tests' build of koppel alone: the installed program names none of
+// it, in its texts or in its symbols. Each word is looked for in the tests'
+// build too, so that a word the check could never find is caught.
+TEST(Install, TheProgramHoldsNoneOfTheTestsMachinery) {
+  const std::string installed = ReadAll(KOPPEL_INSTALLED_BINARY), tests = ReadAll(KOPPEL_BINARY);
+  ASSERT_FALSE(installed.empty());
+  ASSERT_NE(std::string(KOPPEL_INSTALLED_BINARY), std::string(KOPPEL_BINARY));
+  for (const char* word : {"KOPPEL_FAULTS", "KOPPEL_FAULT_TRACE", "KOPPEL_FAKE_TIME", "not a fault plan",
+                           "createnew", "findfirst", "freespace", "SetFaultPlan", "SetFaultTrace",
+                           "FakeClock", "SetRenameRace", "ForceRenameWay"}) {
+    EXPECT_NE(tests.find(word), std::string::npos) << word << " is not in the tests' build";
+    EXPECT_EQ(installed.find(word), std::string::npos) << word;
+  }
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/posix/host_fs.h"
+#include "platform/posix/testing/hooks.h"
 #include "support/fileops.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "gateway/fileops/fileops.h"
-#include "platform/posix/host_fs.h"
+#include "platform/posix/testing/hooks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "gateway/log/log.h"
-#include "platform/posix/host_fs.h"
+#include "platform/posix/testing/hooks.h"
 #include "platform/textfile.h"
 #include "support/prompts.h"
 #include "support/vt.h"

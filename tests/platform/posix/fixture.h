@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/posix/host_fs.h"
+#include "platform/posix/testing/hooks.h"
 #include "platform/services.h"
 #include "support/scratch_dir.h"
 

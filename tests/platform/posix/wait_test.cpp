@@ -8,8 +8,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/posix/host_fs.h"
 #include "platform/posix/host_screen.h"
+#include "platform/posix/testing/hooks.h"
 #include "platform/services.h"
 
 namespace {

@@ -3,8 +3,8 @@
 // would or note a break, so that tests reach every step of a run without
 // luck. Modelled on SQLite's fault-injecting test file system. Also the count
 // and the trace of the file-changing calls, which tell a test what the Nth
-// call is.
-#include "platform/posix/faults.h"
+// call is, and the paths of the handles the program holds.
+#include "platform/posix/testing/faults.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/posix/breaks.h"
-#include "platform/posix/host_fs.h"
+#include "platform/posix/testing/hooks.h"
 #include "platform/text.h"
 
 namespace {
@@ -148,9 +148,12 @@ void Trace(uint64_t number, Faults::Service s, std::string_view path, std::strin
 
 namespace Faults {
 
-Outcome Enter(Service service, bool changes, std::string_view path, std::string_view other) {
+Outcome Enter(Call& call) {
+  const bool changes = call.Changes;
+  const Service service = call.Kind;
+  const std::string_view path = call.Path, other = call.Other;
   if (changes) {
-    ++gChanges;
+    call.Number = ++gChanges;
     if (gTraceFd >= 0) Trace(gChanges, service, path, other);
   }
   Outcome out;
@@ -179,7 +182,6 @@ Outcome Enter(Service service, bool changes, std::string_view path, std::string_
     _exit(137);
   }
   if (brk) PosixBreakArrived(SIGINT);
-  PosixCheckBreak();
   return out;
 }
 
