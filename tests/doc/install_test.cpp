@@ -8,10 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
+#include "support/netcall.h"
+#include "support/packet.h"
 #include "support/scratch_dir.h"
 #include "support/shell.h"
 
@@ -95,6 +98,64 @@ TEST(Install, TheProgramHoldsNoneOfTheTestsMachinery) {
     EXPECT_NE(tests.find(word), std::string::npos) << word << " is not in the tests' build";
     EXPECT_EQ(installed.find(word), std::string::npos) << word;
   }
+}
+
+// Every file and folder below top with its bytes, but the log: its dates
+// and times are the clock's.
+std::map<std::string, std::string> Contents(const fs::path& top) {
+  std::map<std::string, std::string> all;
+  for (const auto& e : fs::recursive_directory_iterator(top)) {
+    const std::string rel = fs::relative(e.path(), top).string();
+    if (rel == "XP/0471.TMP") continue;
+    all[rel] = e.is_directory() ? "<folder>" : ReadAll(e.path());
+  }
+  return all;
+}
+
+std::string LogWithoutTimes(const kt::Tree& tree) {
+  static const std::regex clock("[0-9][0-9]\\.[0-9][0-9]\\.[0-9]{4}|[0-9][0-9]:[0-9][0-9]:[0-9][0-9]");
+  return std::regex_replace(tree.ReadFile("XP/0471.TMP"), clock, "#");
+}
+
+// The installed program, which reaches the backend through its direct
+// calls and not through the tests' layer, runs a whole netcall as the
+// tests' build does, on the same tree; a fault plan and a trace file in its
+// environment mean nothing to it.
+TEST(Install, TheProgramRunsANetcallAsTheTestsBuildAndIgnoresAFaultPlan) {
+  kt::Tree tree;
+  kt::Setup setup(tree);
+  tree.WriteFile("XP/24153012.PKT", kt::BuildPacket(kt::PacketAddress{2, 2437, 305, 0}, 1200));
+  tree.WriteFile("XP/449BFEDB.TH1", std::string(5000, 'B'));
+  setup.Command.Add("Send=24153012.PKT");
+  setup.Command.Add("Send=449BFEDB.TH1");
+  tree.LayOut(setup);
+  const fs::path before = tree.Top().string() + ".before";
+  fs::copy(tree.Top(), before, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  const std::string trace = tree.Top().string() + ".trace";
+
+  kt::RunOptions installed;
+  installed.Binary = KOPPEL_INSTALLED_BINARY;
+  installed.ExtraEnv = {{"KOPPEL_FAULTS", "crash@1"}, {"KOPPEL_FAULT_TRACE", trace}};
+  const kt::RunResult a = tree.Run(installed);
+  const auto afterInstalled = Contents(tree.Top());
+  const std::string logInstalled = LogWithoutTimes(tree);
+
+  fs::remove_all(tree.Top());
+  fs::copy(before, tree.Top(), fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+  fs::remove_all(before);
+  const kt::RunResult b = tree.Run(kt::RunOptions());
+
+  EXPECT_EQ(a.Signal, 0);
+  EXPECT_EQ(a.ExitCode, 0) << a.Stderr;
+  EXPECT_EQ(a.Stderr, "");
+  EXPECT_FALSE(fs::exists(trace));
+  EXPECT_EQ(b.ExitCode, 0) << b.Stderr;
+  EXPECT_EQ(a.Screen, b.Screen);
+  EXPECT_EQ(afterInstalled, Contents(tree.Top()));
+  EXPECT_EQ(logInstalled, LogWithoutTimes(tree));
+  EXPECT_NE(logInstalled.find("mail transfer completed"), std::string::npos) << logInstalled;
+  EXPECT_EQ(afterInstalled.count("MCM/OUT/24153012.PKT"), 1u);
+  fs::remove(trace);
 }
 
 }  // namespace

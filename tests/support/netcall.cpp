@@ -362,7 +362,7 @@ std::vector<std::string> ChildEnvironment(const RunOptions& options) {
 
 std::vector<std::string> ChildArguments(const RunOptions& options) {
   std::vector<std::string> args = options.Wrapper;
-  args.push_back(KOPPEL_BINARY);
+  args.push_back(options.Binary);
   args.insert(args.end(), options.Args.begin(), options.Args.end());
   return args;
 }

@@ -60,6 +60,8 @@ struct RunOptions {
   int TimeoutSeconds = 90;
   // A program koppel runs under (strace and its arguments), in front of it.
   std::vector<std::string> Wrapper;
+  // The tests' build of koppel; KOPPEL_INSTALLED_BINARY for the installed one.
+  std::string Binary = KOPPEL_BINARY;
 };
 
 // A koppel run's environment: the test's own, without the variables that
