@@ -1,0 +1,188 @@
+// The journal's file: created and locked by one run at a time, written a
+// block at a time before each change, cut back or removed when settled.
+#include "gateway/journal/internal.h"
+
+namespace Journal {
+
+FileHandle Handle = -1;
+bool Active = false;
+uint32_t RunId = 0;
+Record Busy;
+bool BusyHeld = false;
+
+namespace {
+
+constexpr char JournalName[] = "KOPPEL.JRN";
+
+// The header is written with the first record: a run that changes nothing
+// writes nothing.
+bool HeaderWritten = false;
+uint16_t NextSlot = FirstSendSlot;
+
+int32_t SlotOffset(uint16_t slot) { return static_cast<int32_t>(slot) * BlockSize; }
+
+bool WriteHeader();
+
+bool WriteBlock(uint16_t slot, uint8_t kind) {
+  if (!HeaderWritten && slot != HeaderSlot && !WriteHeader()) return false;
+  Seal(slot, kind, RunId);
+  int32_t pos;
+  uint16_t written = 0;
+  return DosSeek(Handle, SlotOffset(slot), SeekFrom::Start, pos) == DosErr::None &&
+         DosWrite(Handle, Block, BlockSize, written) == DosErr::None && written == BlockSize;
+}
+
+bool WriteHeader() {
+  uint8_t record[BlockSize];
+  CopyBytes(record, Block, BlockSize);
+  FillBytes(Block, 0, BlockSize);
+  bool ok = WriteBlock(HeaderSlot, Kind::Header);
+  CopyBytes(Block, record, BlockSize);
+  HeaderWritten = ok;
+  return ok;
+}
+
+uint32_t RunIdFromClock() {
+  DosDate d;
+  DosTime t;
+  DosGetDate(d);
+  DosGetTime(t);
+  uint32_t id = d.Year;
+  id = id * 13 + d.Month;
+  id = id * 32 + d.Day;
+  id = id * 24 + t.Hour;
+  id = id * 60 + t.Minute;
+  id = id * 60 + t.Second;
+  return id * 100 + t.Hundredths;
+}
+
+}  // namespace
+
+JournalStart Lock() {
+  FileHandle h = -1;
+  for (uint8_t attempt = 0; attempt < 3; ++attempt) {
+    uint16_t code = DosOpen(JournalName, OpenMode::ReadWrite, h);
+    if (code == DosErr::FileNotFound) {
+      code = DosCreateNew(JournalName, h);
+      if (code == DosErr::FileAlreadyExists) continue;
+    }
+    if (code != DosErr::None) return JournalStart::Unusable;
+    code = DosLockFile(h);
+    if (code == DosErr::None) {
+      Handle = h;
+      return JournalStart::Ready;
+    }
+    DosClose(h);
+    if (code == DosErr::LockViolation) return JournalStart::Busy;
+    if (code != DosErr::FileNotFound) return JournalStart::Unusable;
+  }
+  return JournalStart::Unusable;
+}
+
+void StartRun() {
+  RunId = RunIdFromClock();
+  NextSlot = FirstSendSlot;
+  HeaderWritten = false;
+  Active = true;
+}
+
+Read ReadBlock(uint16_t slot, uint32_t run, bool anyRun) {
+  int32_t pos;
+  uint16_t got = 0;
+  if (DosSeek(Handle, SlotOffset(slot), SeekFrom::Start, pos) != DosErr::None ||
+      DosRead(Handle, Block, BlockSize, got) != DosErr::None)
+    return Read::Failed;
+  if (got != BlockSize || !IsSealed(slot)) return Read::Invalid;
+  if (!anyRun && BlockRun() != run) return Read::Invalid;
+  return Read::Valid;
+}
+
+bool Length(int32_t& length) { return DosSeek(Handle, 0, SeekFrom::End, length) == DosErr::None; }
+
+bool Truncate(uint16_t slots) {
+  int32_t pos;
+  return DosSeek(Handle, SlotOffset(slots), SeekFrom::Start, pos) == DosErr::None &&
+         DosTruncate(Handle) == DosErr::None;
+}
+
+bool Remove() { return Handle >= 0 && DosDeleteOpenFile(Handle, JournalName) == DosErr::None; }
+
+}  // namespace Journal
+
+using namespace Journal;
+
+bool RecordCopy(CopyKind kind, StrRef source, StrRef temp, StrRef target, int32_t size,
+                uint16_t& slot) {
+  if (!Active) return true;
+  bool fresh = false;
+  if (kind == CopyKind::Move) {
+    slot = MoveSlot;
+  } else if (slot == 0) {
+    if (NextSlot >= SlotLimit) return false;
+    slot = NextSlot;
+    fresh = true;
+  }
+  Record& r = Current;
+  r.Flags = 0;
+  r.Size = size;
+  r.CutAt = r.After = 0;
+  r.Crc = 0;
+  r.ContentLen = 0;
+  r.TailLen = 0;
+  r.A = source;
+  r.B = temp;
+  r.C = target;
+  Encode(r);
+  if (!WriteBlock(slot, kind == CopyKind::Move ? Kind::MoveCopy : Kind::HandOverCopy)) return false;
+  if (fresh) ++NextSlot;
+  return true;
+}
+
+bool RecordAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content,
+                  int32_t length, uint32_t crc, uint16_t& slot) {
+  if (!Active) return true;
+  if (slot == 0 && NextSlot >= SlotLimit) return false;
+  MakeAppendRecord(path, existed, at, content, length, crc, Current);
+  Encode(Current);
+  uint16_t s = slot == 0 ? NextSlot : slot;
+  if (!WriteBlock(s, Kind::Append)) return false;
+  if (slot == 0) {
+    slot = s;
+    ++NextSlot;
+  }
+  return true;
+}
+
+bool RecordBusyFlag(StrRef path, StrRef temp, StrRef content) {
+  if (!Active) return true;
+  // Its other fields stay as the program started them: empty.
+  Record& r = Busy;
+  r.A = path;
+  r.B = temp;
+  r.ContentLen = content.Len < KeptContent ? content.Len : KeptContent;
+  CopyBytes(r.Content, content.Ptr, r.ContentLen);
+  Encode(r);
+  BusyHeld = WriteBlock(BusySlot, Kind::BusyFlag);
+  return BusyHeld;
+}
+
+uint32_t JournalRunId() { return RunId; }
+
+bool RecordRename(StrRef from, StrRef to) {
+  if (!Active) return true;
+  if (NextSlot >= SlotLimit) return false;
+  Record& r = Current;
+  r.Flags = 0;
+  if (!SizeOf(from, r.Size)) r.Size = -1;
+  r.CutAt = r.After = 0;
+  r.Crc = 0;
+  r.ContentLen = 0;
+  r.TailLen = 0;
+  r.A = from;
+  r.B = to;
+  r.C.Clear();
+  Encode(r);
+  if (!WriteBlock(NextSlot, Kind::Rename)) return false;
+  ++NextSlot;
+  return true;
+}

@@ -1,0 +1,111 @@
+// What the journal's files share: the record and its block (record.cpp),
+// the journal's file and this run's writing of it (file.cpp), the settling
+// (settle.cpp), the handles and temporaries (temporaries.cpp). The run's
+// start and end (handover.cpp) use them all. Not for use outside the folder.
+#pragma once
+
+#include <cstdint>
+
+#include "gateway/journal/journal.h"
+#include "platform/services.h"
+#include "platform/text.h"
+#include "platform/textfile.h"
+
+namespace Journal {
+
+constexpr uint16_t BlockSize = 512;
+constexpr uint16_t HeaderSlot = 0;
+constexpr uint16_t MoveSlot = 1;
+// The node's busy flag: undone after every change of the outbound.
+constexpr uint16_t BusySlot = 2;
+constexpr uint16_t FirstSendSlot = 3;
+// 200 entries need at most three records each.
+constexpr uint16_t SlotLimit = 1024;
+// A flow-file line fits; a longer append is known by length and check sum.
+constexpr uint16_t KeptContent = 96;
+
+namespace Kind {
+constexpr uint8_t Header = 1;
+constexpr uint8_t HandOverCopy = 2;
+constexpr uint8_t MoveCopy = 3;
+constexpr uint8_t Append = 4;
+constexpr uint8_t Rename = 5;
+constexpr uint8_t BusyFlag = 6;
+}  // namespace Kind
+constexpr uint8_t FileExisted = 1;
+
+struct Record {
+  uint8_t Kind;
+  uint8_t Flags;
+  int32_t Size;    // copies: the source's bytes; renames: the file's; appends: the length before
+  int32_t CutAt;   // appends: where the new text starts
+  int32_t After;   // appends: the length the append leaves
+  uint32_t Crc;    // appends: of all the new text
+  uint16_t ContentLen;
+  uint8_t TailLen;
+  // copies: source, temporary, target; appends and the busy flag: the file;
+  // renames: from, to
+  PathText A, B, C;
+  uint8_t Tail[TextBufferSize];
+  uint8_t Content[KeptContent];
+};
+
+// --- record.cpp: a record as a block ----------------------------------------
+
+extern uint8_t Block[BlockSize];
+extern Record Current;  // the record being written or settled
+
+void Encode(const Record& r);
+void Decode(Record& r);
+// Stamps the block for its slot and run and sums it.
+void Seal(uint16_t slot, uint8_t kind, uint32_t run);
+// The block is whole: its mark, its check sum, its slot.
+bool IsSealed(uint16_t slot);
+uint8_t BlockKind();
+uint32_t BlockRun();
+void MakeAppendRecord(StrRef path, bool existed, const AppendPoint& at, StrRef content,
+                      int32_t length, uint32_t crc, Record& r);
+
+// --- file.cpp: the journal's file -------------------------------------------
+
+extern FileHandle Handle;
+// This run's records may be written (between its start and its end).
+extern bool Active;
+extern uint32_t RunId;
+// The busy flag's record, while the run holds the flag.
+extern Record Busy;
+extern bool BusyHeld;
+
+// Opens or creates the journal and locks it: Ready, Busy or Unusable.
+JournalStart Lock();
+// Starts this run's records in the settled, emptied journal.
+void StartRun();
+
+enum class Read : uint8_t { Valid, Invalid, Failed };
+// A block of the run's journal: whole, with its check sum, and of that run.
+Read ReadBlock(uint16_t slot, uint32_t run, bool anyRun = false);
+bool Length(int32_t& length);
+// Cuts the journal to its first slots.
+bool Truncate(uint16_t slots);
+// The journal goes; under the lock, so that no other run takes it meanwhile.
+bool Remove();
+
+// --- settle.cpp: undoing -------------------------------------------------------
+
+bool SizeOf(StrRef path, int32_t& size);
+bool UndoBusyFlag(const Record& r);
+
+// What settling the journal's records achieved.
+struct Settled {
+  bool Move;     // the move in progress completed or cleaned up (or none)
+  bool Changes;  // every recorded change of the outbound undone (when asked)
+};
+Settled Settle(bool undo);
+void TakeBack();
+
+// --- temporaries.cpp --------------------------------------------------------
+
+void ResetTemporaries();
+void CloseTrackedHandles();
+
+}  // namespace Journal
