@@ -10,6 +10,67 @@
 // progress (the sorting and receiving phases move one file at a time),
 // block 2 the called node's busy flag, the blocks from 3 on the changes made
 // to the mailer's outbound, in order.
+//
+// What is written before what:
+//
+//  1. A change is recorded before it is made, and not made when its record
+//     could not be written: a copy's temporary is named before it exists
+//     (CreateTemporary), a new target before the rename to it
+//     (PlaceTemporary), an append before its first byte (AppendOne,
+//     AppendTextFile), a rename (TakeOverLowerKind) and the busy flag
+//     (TakeFlag) before they are made. RecordCopy, RecordAppend,
+//     RecordRename and RecordBusyFlag write the block; WriteBlock writes the
+//     run's header before its first record.
+//  2. A copy is whole, stamped and closed under its temporary's name before
+//     it is renamed to its own (CopyFile), and a move's source is deleted
+//     only after that rename (MoveFile): the file is always whole in one
+//     place at least.
+//  3. The busy flag's record is the hand-over's first: SendOutgoing changes
+//     nothing in the outbound before HoldCalledNode holds the flag (but for
+//     making the outbound's directory, which nothing takes back); Settle
+//     undoes it last.
+//  4. The commit is the run's last call that changes a file: SettleAtExit
+//     removes the busy flag, then the journal (Remove; where a move must
+//     wait for the next run, it cuts the journal to the move's blocks,
+//     Truncate). The log's and the semaphores' exit procedures, installed
+//     after it, have run before. Nothing follows: natively not even the
+//     journal's close (DosDeleteOpenFile).
+//
+// What the next run may assume:
+//
+//  5. A block cut short, with a bad check sum or another slot's number was
+//     never written (IsSealed, ReadBlock), nor one of another run; a journal
+//     without a whole header holds nothing (Settle).
+//  6. A name ~KPnnnnn.$$$ is a run's temporary and never anything else's
+//     (NextTemporaryName makes it; ForEachFile passes it over by
+//     IsTemporaryName): what the journal names so goes unseen.
+//  7. A change is undone only where the file is still as the record left it
+//     (UndoRecord: a copy by its name and size, AsTheAppendLeftIt: an append
+//     by its bytes, UndoBusyFlag: the flag by its line; SettleMove deletes a
+//     source only beside a target of the same bytes). So an undo may be
+//     repeated: Settle changes no block, and OpenJournal empties the journal
+//     only when everything is settled, so a run cut short while settling
+//     leaves the journal for the next to settle again.
+//  8. A dead run's journal is settled before anything is read or touched
+//     (OpenJournal, which StartRun calls before it reads a file), and a live
+//     run's is never touched (Lock).
+//
+// Where a durable hand-over, one that survives a power cut, is not yet had:
+//
+//  9. Nothing is synced. 1, 2 and 4 order the calls, which hand the bytes to
+//     the system (the host's cache, DOS's buffers); none asks for them to
+//     reach the disk, and the system may write them in any order. After a
+//     power cut a change may be on the disk without its record or header, a
+//     renamed copy without its bytes, a removed journal without the files it
+//     kept. They hold against a process that dies, not a machine. The
+//     barriers: a sync of the journal at WriteBlock's end, of the temporary
+//     in CopyFile before the rename, of the directory in MoveFile before the
+//     delete, of the outbound before SettleAtExit's Remove and of the
+//     journal's directory after it.
+// 10. A record written again under its slot (a copy's new target) and cut
+//     short counts as never written (5) and takes the old one with it. A
+//     block of 512 bytes on a multiple of 512 keeps to one sector, which
+//     makes that unlikely; nothing rules it out.
 #pragma once
 
 #include <cstdint>
