@@ -19,6 +19,7 @@ constexpr uint16_t InvalidHandle = 6;
 constexpr uint16_t InvalidDrive = 15;
 constexpr uint16_t NotSameDevice = 17;
 constexpr uint16_t NoMoreFiles = 18;
+constexpr uint16_t WriteFault = 29;
 constexpr uint16_t LockViolation = 33;
 constexpr uint16_t FileAlreadyExists = 80;
 // A critical error (int 24h) answered with "fail".
@@ -123,6 +124,11 @@ uint16_t DosLockFile(FileHandle handle);
 // until the name is gone and no close follows. When it fails, handle is open
 // on the file again (reopened if need be; -1 when that failed too).
 uint16_t DosDeleteOpenFile(FileHandle& handle, StrRef path);
+// Everything this process wrote, created, renamed or removed before the
+// call is on stable storage when it returns None; otherwise the error
+// (WriteFault when the system could not store it). A barrier with nothing
+// changed since the last one costs nothing.
+uint16_t DosBarrier();
 // True when the handle is standard output going to the screen (not redirected).
 bool DosHandleIsScreen(FileHandle handle);
 

@@ -28,6 +28,7 @@ uint16_t DosDeleteOpenFile(FileHandle& handle, StrRef path) { return PosixHost::
 uint16_t DosDelete(StrRef path) { return PosixHost::DosDelete(path); }
 uint16_t DosRename(StrRef oldPath, StrRef newPath) { return PosixHost::DosRename(oldPath, newPath); }
 uint16_t DosMakeDir(StrRef path) { return PosixHost::DosMakeDir(path); }
+uint16_t DosBarrier() { return PosixHost::DosBarrier(); }
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data) {
   return PosixHost::DosFindFirst(pattern, attrMask, data);
 }

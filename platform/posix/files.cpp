@@ -15,6 +15,12 @@
 // the next read there finds it without asking again, unless a call on a
 // path or a key came between. (Another process writing to a file while
 // this one reads it gets the same interleaving at a coarser grain.)
+//
+// A barrier (DosBarrier) syncs each file system changed since the last
+// one, by syncfs on a directory of it held open for the process's life:
+// one call whatever the number of files, where fsync would cost one per
+// file and per directory. Where the host has no syncfs, each file written
+// is synced and each directory changed.
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -29,6 +35,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/posix/breaks.h"
@@ -117,6 +124,7 @@ struct HandleInfo {
   off_t GatheredAt = 0;
   size_t GatheredLen = 0;
   uint16_t GatherErr = 0;    // a failed write-out not yet reported
+  uint32_t NotedIn = 0;      // the barrier epoch its change was noted in
 };
 
 constexpr size_t WindowSize = 64 * 1024;
@@ -273,11 +281,119 @@ uint16_t RemovableFile(const Target& t) {
   return DosErr::None;
 }
 
+// --- What the next barrier stores --------------------------------------------
+
+// A file system changed since the process began, by a directory of it.
+struct FileSystem {
+  dev_t Dev;
+  int Fd;      // O_RDONLY|O_DIRECTORY, never closed: a close would be a change
+  bool Dirty;  // changed since the last barrier
+};
+std::vector<FileSystem> gFileSystems;
+// Since the last barrier, for a host without syncfs: the directories
+// changed, and the files written by host path (followed through renames),
+// true where the file's time was set, which fdatasync may leave behind.
+std::vector<std::string> gDirsChanged;
+std::unordered_map<std::string, bool> gFilesWritten;
+uint32_t gEpoch = 1;      // a handle notes its file once per epoch
+bool gAnyChange = false;  // something to store
+bool gNoFd = false;       // a file system without a directory held open
+
+void NoteFileSystem(dev_t dev, const std::string& dir) {
+  gAnyChange = true;
+  for (FileSystem& f : gFileSystems)
+    if (f.Dev == dev) {
+      f.Dirty = true;
+      return;
+    }
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    gNoFd = true;
+    return;
+  }
+  gFileSystems.push_back(FileSystem{dev, fd, true});
+}
+
+// An entry of dir was made, removed or renamed.
+void NoteDir(const std::string& dir) {
+  gAnyChange = true;
+  for (const std::string& d : gDirsChanged)
+    if (d == dir) return;
+  gDirsChanged.push_back(dir);
+  struct stat st;
+  if (stat(dir.c_str(), &st) != 0) {
+    gNoFd = true;
+    return;
+  }
+  NoteFileSystem(st.st_dev, dir);
+}
+
+std::string DirOf(const std::string& host) {
+  const size_t slash = host.rfind('/');
+  return slash == 0 || slash == std::string::npos ? std::string("/") : host.substr(0, slash);
+}
+
+// The file of handle h was written, cut or stamped.
+void NoteHandle(FileHandle h, bool stamped = false) {
+  if (!RegularHandle(h)) return;
+  HandleInfo& info = gHandles[h];
+  gAnyChange = true;
+  if (info.NotedIn == gEpoch) {
+    if (stamped) gFilesWritten[info.HostPath] = true;
+    return;
+  }
+  info.NotedIn = gEpoch;
+  gFilesWritten[info.HostPath] |= stamped;
+  if (!info.InodeKnown) {
+    if (fstat(h, &info.St) != 0) {
+      gNoFd = true;
+      return;
+    }
+    info.InodeKnown = true;
+  }
+  NoteFileSystem(info.St.st_dev, DirOf(info.HostPath));
+}
+
+void NoteMoved(const std::string& from, const std::string& to) {
+  auto node = gFilesWritten.extract(from);
+  if (node.empty()) return;
+  node.key() = to;
+  gFilesWritten.insert(std::move(node));
+}
+
+// Without syncfs: each file written, then each directory changed. A file
+// or directory gone since needs nothing of its own: its removal is its
+// directory's change.
+uint16_t SyncOneByOne() {
+  for (const auto& [path, stamped] : gFilesWritten) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return DosErr::WriteFault;
+    }
+    const int r = stamped ? fsync(fd) : fdatasync(fd);
+    close(fd);
+    if (r != 0) return DosErr::WriteFault;
+  }
+  for (const std::string& d : gDirsChanged) {
+    const int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT || errno == ENOTDIR) continue;
+      return DosErr::WriteFault;
+    }
+    const int r = fsync(fd);
+    close(fd);
+    if (r != 0) return DosErr::WriteFault;
+  }
+  return DosErr::None;
+}
+
 // The file ends at the current position.
 uint16_t CutHere(FileHandle handle) {
   off_t pos = RegularHandle(handle) ? gHandles[handle].Pos : lseek(handle, 0, SEEK_CUR);
   if (pos < 0) return DosErr::None;
   Changed(handle);
+  NoteHandle(handle);
   if (ftruncate(handle, pos) != 0) {
     if (errno == EBADF || errno == EINVAL) return DosErr::AccessDenied;
     return DosErr::DiskWrite;
@@ -385,7 +501,12 @@ uint16_t PosixHost::DosCreate(StrRef path, FileHandle& handle) {
   if (!t.Exists) NoteCreated(t.ParentHost, Cp437ToHost(t.FinalDos));
   struct stat made;
   if (fstat(fd, &made) != 0) made.st_mode = S_IFREG;
-  return Adopt(fd, handle, true, &made, t.Host());
+  const uint16_t err = Adopt(fd, handle, true, &made, t.Host());
+  if (err == DosErr::None && !device) {
+    if (!t.Exists) NoteDir(t.ParentHost);
+    NoteHandle(handle);
+  }
+  return err;
 }
 
 uint16_t PosixHost::DosCreateNew(StrRef path, FileHandle& handle) {
@@ -401,7 +522,12 @@ uint16_t PosixHost::DosCreateNew(StrRef path, FileHandle& handle) {
   int fd = open(JoinHost(t.ParentHost, name).c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
   if (fd < 0) return errno == EEXIST ? DosErr::FileAlreadyExists : ErrnoToDos(errno, DosErr::AccessDenied);
   NoteCreated(t.ParentHost, name);
-  return Adopt(fd, handle, true, nullptr, JoinHost(t.ParentHost, name));
+  const uint16_t err = Adopt(fd, handle, true, nullptr, JoinHost(t.ParentHost, name));
+  if (err == DosErr::None) {
+    NoteDir(t.ParentHost);
+    NoteHandle(handle);
+  }
+  return err;
 }
 
 uint16_t PosixHost::DosLockFile(FileHandle handle) {
@@ -424,6 +550,7 @@ uint16_t PosixHost::DosDeleteOpenFile(FileHandle& handle, StrRef path) {
   if (uint16_t err = RemovableFile(t)) return err;
   if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   NoteRemoved(t.ParentHost, t.Found.Host);
+  NoteDir(t.ParentHost);
   // The descriptor is not closed: a close after the removal would be a
   // call on a file after the run's last change.
   gHandles[handle] = HandleInfo{};
@@ -502,7 +629,10 @@ uint16_t PosixHost::DosWrite(FileHandle handle, const void* buffer, uint16_t cou
   }
   const char* p = static_cast<const char*>(buffer);
   const bool regular = RegularHandle(handle);
-  if (regular) Changed(handle);
+  if (regular) {
+    Changed(handle);
+    NoteHandle(handle);
+  }
   if (room < count) {
     // Stored in part, as on a full disk; nothing stored cuts nothing.
     count = room;
@@ -649,6 +779,7 @@ uint16_t PosixHost::DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
     times[1].tv_nsec = 0;
   }
   Changed(handle);
+  NoteHandle(handle, true);
   if (futimens(handle, times) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   return DosErr::None;
 }
@@ -660,6 +791,7 @@ uint16_t PosixHost::DosDelete(StrRef path) {
   if (uint16_t err = RemovableFile(t)) return err;
   if (unlink(t.Host().c_str()) != 0) return ErrnoToDos(errno, DosErr::AccessDenied);
   NoteRemoved(t.ParentHost, t.Found.Host);
+  NoteDir(t.ParentHost);
   return DosErr::None;
 }
 
@@ -683,6 +815,9 @@ uint16_t PosixHost::DosRename(StrRef oldPath, StrRef newPath) {
   if (int err = MoveName(src, dst)) return ErrnoToDos(err, DosErr::AccessDenied);
   NoteRemoved(from.ParentHost, from.Found.Host);
   NoteCreated(to.ParentHost, newName);
+  NoteDir(from.ParentHost);
+  NoteDir(to.ParentHost);
+  NoteMoved(src, dst);
   return DosErr::None;
 }
 
@@ -697,6 +832,34 @@ uint16_t PosixHost::DosMakeDir(StrRef path) {
   if (mkdir(JoinHost(t.ParentHost, name).c_str(), 0777) != 0)
     return ErrnoToDos(errno, DosErr::AccessDenied);
   NoteCreated(t.ParentHost, name);
+  NoteDir(t.ParentHost);
+  NoteDir(JoinHost(t.ParentHost, name));
+  return DosErr::None;
+}
+
+uint16_t PosixHost::DosBarrier() {
+  PosixCheckBreak();
+  SettleAll();
+  // A gathered write that failed is not stored; its handle still reports it.
+  for (size_t h = 3; h < gHandles.size(); ++h)
+    if (gHandles[h].Open && gHandles[h].GatherErr != DosErr::None) return DosErr::DiskWrite;
+  if (!gAnyChange) return DosErr::None;
+  bool oneByOne = gNoFd;
+  for (FileSystem& f : gFileSystems) {
+    if (!f.Dirty || oneByOne) continue;
+    if (syncfs(f.Fd) != 0) {
+      if (errno != ENOSYS) return DosErr::WriteFault;
+      oneByOne = true;
+    }
+  }
+  if (oneByOne)
+    if (uint16_t err = SyncOneByOne()) return err;
+  // The notes go once all is stored: a failed barrier leaves them to the next.
+  for (FileSystem& f : gFileSystems) f.Dirty = false;
+  gDirsChanged.clear();
+  gFilesWritten.clear();
+  gAnyChange = gNoFd = false;
+  ++gEpoch;
   return DosErr::None;
 }
 

@@ -34,6 +34,7 @@ uint16_t DosDeleteOpenFile(FileHandle& handle, StrRef path);
 uint16_t DosDelete(StrRef path);
 uint16_t DosRename(StrRef oldPath, StrRef newPath);
 uint16_t DosMakeDir(StrRef path);
+uint16_t DosBarrier();
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data);
 uint16_t DosFindNext(FindData& data);
 int32_t DosFreeSpace(StrRef path);

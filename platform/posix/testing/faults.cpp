@@ -24,9 +24,10 @@ namespace {
 constexpr const char* ServiceNames[] = {
     "open",     "create", "createnew", "read",      "write",    "seek",      "truncate", "close", "getstamp",
     "setstamp", "delete", "rename",    "mkdir",     "findfirst", "findnext", "freespace", "lock",
+    "sync",
 };
 constexpr int ServiceCount = sizeof ServiceNames / sizeof ServiceNames[0];
-static_assert(ServiceCount == static_cast<int>(Faults::Service::Lock) + 1);
+static_assert(ServiceCount == static_cast<int>(Faults::Service::Sync) + 1);
 // A rule's service that stands for every file-changing call.
 constexpr int AnyChange = ServiceCount;
 

@@ -14,7 +14,7 @@ namespace Faults {
 // In the order of the plan's service names.
 enum class Service : uint8_t {
   Open, Create, CreateNew, Read, Write, Seek, Truncate, Close, GetStamp, SetStamp,
-  Delete, Rename, MakeDir, FindFirst, FindNext, FreeSpace, Lock,
+  Delete, Rename, MakeDir, FindFirst, FindNext, FreeSpace, Lock, Sync,
 };
 
 // One call on the file services.

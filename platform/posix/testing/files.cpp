@@ -273,6 +273,16 @@ uint16_t DosFindNext(FindData& data) {
   return Finish(c, PosixHost::DosFindNext(data));
 }
 
+// A barrier stores what the file-changing calls before it did and changes
+// nothing itself: it has its own name for the plan, no number among them.
+uint16_t DosBarrier() {
+  Call c{};
+  c.Kind = Service::Sync;
+  const Faults::Outcome f = Faults::Enter(c);
+  if (f.Fail) return Refuse(f);
+  return Finish(c, PosixHost::DosBarrier());
+}
+
 // Free space changes and holds nothing: no Leave.
 int32_t DosFreeSpace(StrRef path) {
   Call c = OnPath(Service::FreeSpace, false, path);

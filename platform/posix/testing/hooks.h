@@ -61,12 +61,14 @@ bool SetFakeClockFromText(std::string_view text);
 //            counted from 1 for each rule from the moment the plan is set;
 //            with "+" on that call and every later one.
 //   service  open create createnew read write seek truncate close getstamp
-//            setstamp delete rename mkdir findfirst findnext freespace lock,
-//            or change, the default: every file-changing call.
+//            setstamp delete rename mkdir findfirst findnext freespace lock
+//            sync (DosBarrier), or change, the default: every
+//            file-changing call.
 //   text     only calls whose DOS path contains text, a to z in either case;
 //            it runs to the end of the rule. A handle's path is the one it
 //            was opened or created by, a search's its pattern; a rename
-//            matches by either of its paths.
+//            matches by either of its paths; a barrier has none, so that
+//            no rule with a text matches it.
 //
 // Names are in lower case, and there are no blanks. Every rule that matches
 // a call counts it; a crash acts before a break, and of fail and short the
@@ -76,7 +78,9 @@ bool SetFakeClockFromText(std::string_view text);
 // ReadWrite, DosWrite, DosTruncate, DosSetFileStamp, DosClose of a handle
 // opened or created for writing, DosDelete and DosDeleteOpenFile (both
 // delete), DosRename and DosMakeDir, each counted when it starts, whatever
-// it then returns. Calls on the standard
+// it then returns. A barrier is none: it changes nothing itself, is not
+// numbered, counted or traced with them, and only rules naming "sync"
+// match it, each counting barriers alone. Calls on the standard
 // handles 0 to 2 (and on handles not open) are no file calls: no rule
 // matches them and they are not counted.
 //

@@ -78,6 +78,11 @@ TEST(FaultPlan, TakesPlansAndRefusesEverythingElse) {
       {"fail@1/=5", false},
       {"fail@1/WRITE=5", false},
       {"fail@1/write/read=5", false},
+      {"fail@1/sync=29", true},
+      {"crash@3+/sync", true},
+      {"break@1/sync", true},
+      {"short@1/sync=5", false},
+      {"fail@1/barrier=29", false},
   };
   for (const auto& c : cases) EXPECT_EQ(HostFs::SetFaultPlan(c.Plan), c.Valid) << c.Plan;
   HostFs::ClearFaultPlan();
@@ -170,6 +175,7 @@ const ServiceCase kServiceCases[] = {
     {"findnext", [](Stage& s) -> int64_t { return DosFindNext(s.Search); }},
     {"freespace", [](Stage&) -> int64_t { return DosFreeSpace(StrRef("A.TXT")); }},
     {"lock", [](Stage& s) -> int64_t { return DosLockFile(s.H); }},
+    {"sync", [](Stage&) -> int64_t { return DosBarrier(); }},
 };
 
 bool IsFreeSpace(const ServiceCase& c) { return std::string(c.Service) == "freespace"; }
@@ -422,6 +428,61 @@ TEST_F(Faults, RulesCountTheCallsTheyMatch) {
   }
 }
 
+// Barriers have a count of their own: they shift no file-changing call's
+// number, and only rules naming them match them.
+TEST_F(Faults, BarriersAreCountedApartFromTheFileChangingCalls) {
+  // create, barrier, write, barrier, close.
+  const struct {
+    const char* Plan;
+    std::vector<uint16_t> Expect;
+  } cases[] = {
+      {"fail@2=29", {0, 0, 29, 0, 0}},
+      {"fail@3/change=29", {0, 0, 0, 0, 29}},
+      {"fail@2/sync=29", {0, 0, 0, 29, 0}},
+      {"fail@1+/sync=5", {0, 5, 0, 5, 0}},
+      {"fail@1+/sync=29~A.TXT", {0, 0, 0, 0, 0}},
+      {"fail@1+=29~A.TXT;fail@1/sync=30", {29, 30, 0, 0, 0}},  // the create failed: no handle
+  };
+  for (const auto& c : cases) {
+    std::filesystem::remove(Host("A.TXT"));
+    const uint64_t before = HostFs::FileChangeCount();
+    ASSERT_TRUE(HostFs::SetFaultPlan(c.Plan));
+    std::vector<uint16_t> got;
+    FileHandle h = -1;
+    uint16_t n;
+    got.push_back(DosCreate(StrRef("A.TXT"), h));
+    got.push_back(DosBarrier());
+    got.push_back(h < 0 ? 0 : DosWrite(h, "x", 1, n));
+    got.push_back(DosBarrier());
+    got.push_back(h < 0 ? 0 : DosClose(h));
+    HostFs::ClearFaultPlan();
+    EXPECT_EQ(got, c.Expect) << c.Plan;
+    EXPECT_EQ(HostFs::FileChangeCount() - before, h < 0 ? 1u : 3u) << c.Plan;
+    if (got.back() != 0) DosClose(h);
+  }
+}
+
+TEST_F(Faults, ACrashAtABarrierLeavesWhatCameBefore) {
+  pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    HostFs::SetFaultPlan("crash@2/sync");
+    FileHandle h;
+    uint16_t n;
+    DosCreate(StrRef("A.TXT"), h);
+    DosWrite(h, "one", 3, n);
+    DosBarrier();
+    DosWrite(h, "two", 3, n);
+    DosBarrier();
+    DosWrite(h, "three", 5, n);
+    _exit(0);
+  }
+  int status;
+  waitpid(pid, &status, 0);
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+  EXPECT_EQ(Slurp(Host("A.TXT")), "onetwo");
+}
+
 TEST_F(Faults, TextMatchesTheCallsPathInAnyCaseOfAToZ) {
   Put("sub/f.txt", "f");
   FileHandle f;
@@ -495,6 +556,7 @@ TEST_F(Faults, TheCountAndTheTraceListEveryFileChangingCall) {
       {"rename", [] { DosRename(StrRef("NEW.TXT"), StrRef("SUB\\NEW.TXT")); }, "rename NEW.TXT SUB\\NEW.TXT"},
       {"delete", [] { DosDelete(StrRef("SUB\\NEW.TXT")); }, "delete SUB\\NEW.TXT"},
       {"delete what is not there", [] { DosDelete(StrRef("GONE.TXT")); }, "delete GONE.TXT"},
+      {"barrier", [] { DosBarrier(); }, nullptr},
       {"find first", [&] { DosFindFirst(StrRef("*.*"), 0x10, d); }, nullptr},
       {"find next", [&] { DosFindNext(d); }, nullptr},
       {"free space", [] { DosFreeSpace(StrRef("R.TXT")); }, nullptr},
