@@ -9,6 +9,11 @@
 # read exit codes with "if errorlevel". A DOSBox that does not end within
 # SECONDS (default 60) is killed.
 #
+# With DOSBOX_RUN_KILL_ON=NAME, DOSBox is killed by its pid (SIGKILL, as
+# a power cut ends a machine) as soon as the file NAME appears in DIR:
+# status 0 then, 124 when it did not appear within SECONDS, 2 when DOSBox
+# ended before it did.
+#
 # With DOSBOX_RUN_AS=UID[:GID] (the caller being root), DOSBox alone runs
 # as that user, started with setpriv: DIR is handed to the user (chown -R)
 # and must lie where the user may enter; the script may lie anywhere.
@@ -85,6 +90,32 @@ if [ -n "${DOSBOX_RUN_AS:-}" ]; then
 fi
 # HOME: DOSBox keeps nothing of the caller's own configuration or state.
 # It starts in its work folder, as the caller's may be closed to it.
+if [ -n "${DOSBOX_RUN_KILL_ON:-}" ]; then
+  # exec: the background job's pid is DOSBox's (setpriv execs it too).
+  (cd "$work" && HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
+    exec "${as[@]}" dosbox -conf "$work/dosbox.conf" -exit -noconsole \
+    >"$work/dosbox.log" 2>&1) &
+  pid=$!
+  rc=124
+  for ((i = 0; i < seconds * 50; i++)); do
+    if [ -e "$dir/$DOSBOX_RUN_KILL_ON" ]; then
+      rc=0
+      break
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+      rc=2
+      break
+    fi
+    sleep 0.02
+  done
+  kill -KILL "$pid" 2>/dev/null
+  wait "$pid" 2>/dev/null
+  if [ $rc -ne 0 ]; then
+    cp "$work/dosbox.log" "$dir.log" 2>/dev/null
+    echo "dosbox-run: $DOSBOX_RUN_KILL_ON did not appear (status $rc, log: $dir.log)" >&2
+  fi
+  exit $rc
+fi
 (cd "$work" && HOME="$work" SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy \
   timeout -k 5 "$seconds" "${as[@]}" dosbox -conf "$work/dosbox.conf" -exit -noconsole \
   >"$work/dosbox.log" 2>&1)

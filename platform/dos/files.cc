@@ -145,8 +145,21 @@ void NoteFound(const FindData& data) {
   LastFound.Size = static_cast<uint32_t>(data.Size);
 }
 
+// What the next barrier stores: the handles written or made since the
+// last one (DOS's own devices, handles 0 to 4, are none), and whether
+// anything changed at all.
+uint32_t UnstoredHandles;
+bool Unstored;
+
 // Anything the program changes may be that file.
-void Changes() { LastFound.Valid = false; }
+void Changes() {
+  LastFound.Valid = false;
+  Unstored = true;
+}
+
+void Written(FileHandle h) {
+  if (h > 4 && h < 32) UnstoredHandles |= 1ul << h;
+}
 
 bool IsLastFound(StrRef path) {
   if (!LastFound.Valid) return false;
@@ -262,6 +275,7 @@ bool Created(uint16_t ax, const AsciiZ& name, RealRegs& r, FileHandle& handle) {
   if (Int21Failed(r)) return false;
   handle = static_cast<FileHandle>(r.AX);
   Keep(r.AX, 0, 0);
+  Written(handle);
   return true;
 }
 
@@ -392,6 +406,7 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
   }
   written = r.AX;
   Moved(handle, written, true);
+  Written(handle);
   return DosErr::None;
 }
 
@@ -437,6 +452,8 @@ uint16_t DosTruncate(FileHandle handle) {
 uint16_t DosClose(FileHandle handle) {
   ServiceStart();
   Forget(handle);
+  // Its bytes are DOS's now: the disk reset stores them.
+  if (handle > 4 && handle < 32) UnstoredHandles &= ~(1ul << handle);
   RealRegs r{};
   r.AX = 0x3E00;
   r.BX = static_cast<uint16_t>(handle);
@@ -464,7 +481,45 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
   r.BX = static_cast<uint16_t>(handle);
   r.CX = stamp.DosTime;
   r.DX = stamp.DosDate;
+  Changes();
+  Written(handle);
   return Call(r);
+}
+
+// Each open file's bytes go from the handle to DOS's buffers (commit),
+// and to DOSBox's host by a seek that moves nothing: DOSBox hands them over
+// only at a close or a seek. Then DOS writes its buffers (disk reset), and
+// SMARTDRV, where it is installed, its own.
+uint16_t DosBarrier() {
+  ServiceStart();
+  if (!Unstored && UnstoredHandles == 0) return DosErr::None;
+  RealRegs r{};
+  for (uint16_t h = 5; h < 32; ++h) {
+    if ((UnstoredHandles >> h & 1) == 0) continue;
+    r.AX = 0x6800;
+    r.BX = h;
+    if (Int21Failed(r)) return r.AX;
+    r.AX = 0x4201;
+    r.BX = h;
+    r.CX = 0;
+    r.DX = 0;
+    if (Int21Failed(r)) return r.AX;
+  }
+  r.AX = 0x0D00;
+  RealInt21(&r);
+  r.AX = 0x4A10;
+  r.BX = 0;
+  r.CX = 0xEBAB;
+  RealInt2F(&r);
+  if (r.AX == 0xBABE) {
+    r.AX = 0x4A10;
+    r.BX = 1;
+    r.CX = 0xEBAB;
+    RealInt2F(&r);
+  }
+  UnstoredHandles = 0;
+  Unstored = false;
+  return DosErr::None;
 }
 
 bool DosHandleIsScreen(FileHandle handle) {

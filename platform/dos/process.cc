@@ -159,6 +159,7 @@ extern "C" {
 uint32_t RealInt21Counts[256];
 uint32_t RealInt10Counts[256];
 uint32_t RealInt16Counts[256];
+uint32_t RealInt2FCounts[256];
 DOS16_ASM void NoteInt21Call(const RealRegs* regs);
 }
 

@@ -51,6 +51,7 @@
   REALINT RealInt21, 0x21
   REALINT RealInt10, 0x10
   REALINT RealInt16, 0x16
+  REALINT RealInt2F, 0x2f
 
   // Gives the rest of the time slice away: interrupt 2Fh AX=1680h, which
   // DOSBox, Windows and OS/2 answer with AL=0; where nothing answers it,

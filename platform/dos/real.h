@@ -30,6 +30,7 @@ extern uint16_t PspSegment;
 DOS16_ASM void RealInt21(RealRegs* regs);
 DOS16_ASM void RealInt10(RealRegs* regs);
 DOS16_ASM void RealInt16(RealRegs* regs);
+DOS16_ASM void RealInt2F(RealRegs* regs);
 DOS16_ASM void GiveTimeSlice();
 
 DOS16_ASM uint8_t FarPeek(uint16_t segment, uint16_t offset);

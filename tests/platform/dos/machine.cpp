@@ -50,14 +50,15 @@ std::vector<std::string> ErrorlevelTo(const std::string& file) {
   return lines;
 }
 
-int RunDosBox(const fs::path& dir, const std::string& batch, int seconds) {
+int RunDosBox(const fs::path& dir, const std::string& batch, int seconds, const std::string& killOn) {
   std::string cmd;
+  if (!killOn.empty()) cmd = "DOSBOX_RUN_KILL_ON=" + kt::ShellQuote(killOn) + " ";
   // DOSBox leaves the refusal of a read-only file to the host; run as root
   // it would open one for writing. An unprivileged user sees DOS's answer.
   // Only DOSBox runs as that user: the script lies in the checkout, which
   // may be closed to it.
   if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0)
-    cmd = "DOSBOX_RUN_AS=65534:65534 ";
+    cmd += "DOSBOX_RUN_AS=65534:65534 ";
   cmd += kt::ShellQuote(DOSBOX_RUN) + " " + kt::ShellQuote(dir.string()) + " " + kt::ShellQuote(batch) + " " +
          std::to_string(seconds);
   int status = std::system(cmd.c_str());
@@ -107,6 +108,14 @@ int Machine::Run(const std::vector<std::string>& lines) {
   int rc = RunDosBox(root_, "RUN.BAT", 60);
   if (rc == 0 && !fs::exists(root_ / "OUT" / "DONE.TXT")) return -1;
   return rc;
+}
+
+int Machine::RunUntilKilled(const std::vector<std::string>& lines, const std::string& mark) {
+  std::ofstream bat(root_ / "RUN.BAT", std::ios::binary);
+  bat << "@echo off\r\n";
+  for (const auto& l : lines) bat << l << "\r\n";
+  bat.close();
+  return RunDosBox(root_, "RUN.BAT", 60, mark);
 }
 
 std::string Machine::Read(const std::string& name) const { return ReadAll(root_ / "OUT" / name); }

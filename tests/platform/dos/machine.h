@@ -27,7 +27,10 @@ std::vector<std::string> ErrorlevelTo(const std::string& file);
 // Runs a batch file of dir under DOSBox (as an unprivileged user when the
 // tests run as root, dir then handed to that user). 77: no DOSBox;
 // otherwise the status of tools/dosbox-run.sh.
-int RunDosBox(const std::filesystem::path& dir, const std::string& batch, int seconds);
+// With killOn (a file of dir), DOSBox is killed by SIGKILL as soon as that
+// file appears: 0 then.
+int RunDosBox(const std::filesystem::path& dir, const std::string& batch, int seconds,
+              const std::string& killOn = "");
 // True when the tests must run here (CI=true): a missing DOSBox fails.
 bool Required();
 
@@ -48,6 +51,10 @@ class Machine {
   // Runs the lines as a batch file. 0: ran to its end; 77: no DOSBox;
   // otherwise a failure.
   int Run(const std::vector<std::string>& lines);
+  // Runs the lines and kills DOSBox, as a power cut ends the machine, as
+  // soon as the file mark (relative to C:, "/" between components)
+  // appears. 0: killed then; 77: no DOSBox; otherwise a failure.
+  int RunUntilKilled(const std::vector<std::string>& lines, const std::string& mark);
   // A file of C:\OUT; empty when it is not there.
   std::string Read(const std::string& name) const;
   // DOSBox's console output of a failed start.

@@ -35,6 +35,10 @@
 //   SEEKS path  seeks, reads, writes and a cut on a file of 10 bytes, the
 //          cut seen by a second handle: "END n" and "AT n" for positions, "READ
 //          bytes" for what was read, "CODE code" for a failed call
+//   HOLD path how result mark  creates path and writes 100 bytes to it,
+//          then with how BARRIER calls DosBarrier; writes "BARRIER code" (or
+//          "NONE") to the file result, closes it, makes the file mark and
+//          waits with path still open until the machine is killed
 // Every run ends through the runtime's exit chain, whose procedure writes
 // "EXIT code BREAK 0|1". The lines of the two procedures go through the
 // backend's DosWrite; all others are written by DOS directly, so that only
@@ -357,6 +361,30 @@ void Seeks() {
   DosClose(h);
 }
 
+void Hold() {
+  Text<255> path, how, name;
+  DosArg(3, path);
+  DosArg(4, how);
+  char bytes[100];
+  for (char& b : bytes) b = 'x';
+  FileHandle h, r;
+  uint16_t written;
+  if (DosCreate(path, h) != DosErr::None || DosWrite(h, bytes, sizeof bytes, written) != DosErr::None) Halt(3);
+  Line = "NONE";
+  if (how == "BARRIER") {
+    Line = "BARRIER ";
+    Line += DecimalText(DosBarrier());
+  }
+  DosArg(5, name);
+  if (DosCreate(name, r) != DosErr::None) Halt(3);
+  DosWrite(r, Line.CStr(), Line.Length(), written);
+  DosClose(r);
+  // The mark is made last: whoever kills the machine waits for it.
+  DosArg(6, name);
+  if (DosCreate(name, r) != DosErr::None) Halt(3);
+  for (;;) GiveTimeSlice();
+}
+
 int Number(int index) {
   Text<255> a;
   DosArg(index, a);
@@ -386,6 +414,7 @@ extern "C" uint8_t DosMain() {
   else if (command == "CREATE") Create();
   else if (command == "SEEKS") Seeks();
   else if (command == "FINDOPEN") FindOpen();
+  else if (command == "HOLD") Hold();
   else Halt(2);
   Halt(0);
 }
