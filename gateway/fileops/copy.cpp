@@ -58,6 +58,19 @@ bool PlaceTemporary(CopyKind kind, StrRef source, StrRef temp, StrRef target, Na
   return false;
 }
 
+// The targets of staged copies, by a hash of their path as the caller gave
+// it: a name a staged copy will take counts as taken. A hash that matches
+// by chance only makes a name look taken, which costs the next free one.
+constexpr uint16_t MaxStaged = 512;
+uint32_t StagedHash[MaxStaged];
+uint16_t StagedCount = 0;
+
+uint32_t PathHash(StrRef path) {
+  uint32_t h = 2166136261u;
+  for (uint16_t i = 0; i < path.Len; ++i) h = (h ^ static_cast<uint8_t>(UpperAz(path[i]))) * 16777619u;
+  return h;
+}
+
 void CloseTracked(FileHandle handle) {
   DosClose(handle);
   UntrackHandle(handle);
@@ -65,9 +78,20 @@ void CloseTracked(FileHandle handle) {
 
 }  // namespace
 
-bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathText* placedName,
-              bool asWritten) {
-  PathText src;
+namespace {
+
+// A copy made whole under its temporary, recorded with its target; the
+// source stays open (tracked) until the caller has placed the copy.
+struct Copied {
+  PathText Source, Temp, Target;
+  FileHandle In;
+  int32_t Size;
+  uint16_t Slot;
+};
+
+bool CopyIntoTemporary(StrRef source, StrRef target, CopyKind kind, NameForm form, bool asWritten,
+                       Copied& c) {
+  PathText& src = c.Source;
   PathText tgt;
   CopyError = CopyErr::None;
   // A path is never used cut to its text: DOS fails one too long.
@@ -81,7 +105,7 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
   }
 
   TraceStep("O ", src);
-  FileHandle in;
+  FileHandle& in = c.In;
   if (DosOpen(src, OpenMode::ReadWrite, in) != DosErr::None) {
     CopyError = CopyErr::SourceNotOpened;
     return false;
@@ -90,7 +114,8 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
   FileStamp stamp;
   FillBytes(&stamp, 0, sizeof stamp);
   SetDosError(static_cast<int16_t>(DosGetFileStamp(in, stamp)));
-  int32_t size = 0;
+  int32_t& size = c.Size;
+  size = 0;
   int32_t position = 0;
   uint16_t code = DosSeek(in, 0, SeekFrom::End, size);
   if (code == DosErr::None) code = DosSeek(in, 0, SeekFrom::Start, position);
@@ -103,7 +128,7 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
     spelled.Append(NamePart(tgt));
     expanded = spelled;
   }
-  PathText full;
+  PathText& full = c.Target;
   if (!StoreWhole(full, expanded)) {
     CopyError = CopyErr::TargetNotCreated;
     DosClose(in);
@@ -127,10 +152,10 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
     return false;
   }
   const StrRef dir = DirectoryPart(full);
-  PathText temp;
+  PathText& temp = c.Temp;
   FileHandle out;
-  uint16_t slot = 0;
-  if (!CreateTemporary(kind, src, dir, full, size, slot, temp, out)) {
+  c.Slot = 0;
+  if (!CreateTemporary(kind, src, dir, full, size, c.Slot, temp, out)) {
     CopyError = CopyErr::TargetNotCreated;
     DosClose(in);
     return false;
@@ -187,17 +212,62 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathTe
     return false;
   }
   UntrackHandle(out);
+  return true;
+}
 
+bool CloseSource(const Copied& c) {
+  TraceStep("D ", c.Source);
+  bool closed = DosClose(c.In) == DosErr::None;
+  UntrackHandle(c.In);
+  return closed;
+}
+
+}  // namespace
+
+bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathText* placedName,
+              bool asWritten) {
+  Copied c;
+  if (!CopyIntoTemporary(source, target, kind, form, asWritten, c)) return false;
   PathText placed;
-  if (!PlaceTemporary(kind, src, temp, full, form, size, slot, placed)) {
+  // A copy for the hand-over is recorded on the disk before it takes its
+  // name; a move's copy is settled by its source's bytes.
+  if ((kind == CopyKind::HandOver && DosBarrier() != DosErr::None) ||
+      !PlaceTemporary(kind, c.Source, c.Temp, c.Target, form, c.Size, c.Slot, placed)) {
     CopyError = CopyErr::TargetNotCreated;
-    CloseTracked(in);
-    DosDelete(temp);
+    CloseTracked(c.In);
+    DosDelete(c.Temp);
     return false;
   }
   if (placedName != nullptr) *placedName = placed;
-  TraceStep("D ", src);
-  bool closed = DosClose(in) == DosErr::None;
-  UntrackHandle(in);
-  return closed;
+  return CloseSource(c);
+}
+
+bool NameStaged(StrRef path) {
+  const uint32_t h = PathHash(path);
+  for (uint16_t i = 0; i < StagedCount; ++i)
+    if (StagedHash[i] == h) return true;
+  return false;
+}
+
+void ForgetStagedNames() { StagedCount = 0; }
+
+bool StageCopy(StrRef source, StrRef target, NameForm form, bool asWritten, uint16_t& slot,
+               PathText& planned, CopyKind kind) {
+  if (StagedCount >= MaxStaged) return false;
+  Copied c;
+  if (!CopyIntoTemporary(source, target, kind, form, asWritten, c)) return false;
+  StagedHash[StagedCount++] = PathHash(target);
+  slot = c.Slot;
+  planned = c.Target;
+  return CloseSource(c);
+}
+
+bool PlaceStagedCopy(uint16_t slot) {
+  PathText temp, target;
+  CopyError = CopyErr::None;
+  if (!RecordedCopy(slot, temp, target)) return false;
+  TraceStep("N ", target);
+  if (DosRename(temp, target) == DosErr::None) return true;
+  CopyError = CopyErr::TargetNotCreated;
+  return false;
 }

@@ -4,6 +4,7 @@
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/trace.h"
 #include "gateway/helpers/helpers.h"
+#include "gateway/journal/journal.h"
 #include "platform/services.h"
 
 StartTimeRecord StartTime = {0, 0, 0};
@@ -17,22 +18,99 @@ void TraceStep(const char* code, StrRef path) {
   TracePrompt(text);
 }
 
+namespace {
+
+// A batch of moves: their records' slots, from the batch's first on.
+constexpr uint16_t MaxBatch = 256;
+uint16_t BatchSlot[MaxBatch];
+uint16_t BatchCount = 0;
+uint16_t BatchStart = 0;
+PathText FailedSource, FailedTarget;
+uint8_t FlushError = CopyErr::None;
+
+void NoteFailure(StrRef source, StrRef target, uint8_t error) {
+  if (FlushError != CopyErr::None) return;  // the first failure is named
+  FlushError = error;
+  FailedSource = source;
+  FailedTarget = target;
+}
+
+// The run's own end completes a batch it left staged; the failure it ends
+// by keeps its copy error.
+void FlushAtEnd() {
+  const uint8_t error = CopyError;
+  // The records stay: a copy cut short by the end has its own among them,
+  // which the journal's end settles.
+  FlushMoves(false);
+  CopyError = error;
+}
+
+}  // namespace
+
 bool MoveFile(StrRef source, StrRef target, NameForm form, PathText* placedName) {
-  // The copy refuses paths that do not fit; a source it copied fits.
-  PathText src(source);
+  if (BatchCount >= MaxBatch && !FlushMoves()) return false;
+  if (BatchCount == 0) {
+    BatchStart = JournalNextSlot();
+    SetStagedWorkAtEnd(FlushAtEnd);
+  }
   CopyError = CopyErr::None;
   PathText placed;
-  if (!CopyFile(source, target, CopyKind::Move, form, &placed)) return false;
-  if (placedName != nullptr) *placedName = placed;
-  TraceStep("E ", src);
-  if (DosDelete(src) != DosErr::None) {
-    CopyError = CopyErr::SourceNotDeleted;
-    // The file stays where it was; the copy this run just made goes again.
-    TraceStep("E ", placed);
-    DosDelete(placed);
+  uint16_t slot = 0;
+  if (!StageCopy(source, target, form, false, slot, placed, CopyKind::Move)) {
+    const uint8_t error = CopyError;
+    // What is staged already is made whole before the failure is told.
+    FlushMoves();
+    CopyError = error;
+    FailedSource = source;
+    FailedTarget = target;
     return false;
   }
-  return true;
+  BatchSlot[BatchCount++] = slot;
+  if (placedName != nullptr) *placedName = placed;
+  // Without a journal (a single operation) there is no batch to keep.
+  return JournalActive() || FlushMoves();
+}
+
+bool FlushMoves(bool release) {
+  if (BatchCount == 0) return true;
+  const uint16_t count = BatchCount;
+  BatchCount = 0;
+  FlushError = CopyErr::None;
+  bool placed[MaxBatch];
+  PathText source, temp, target;
+  // The copies and their records on the disk before any takes its name.
+  const bool staged = DosBarrier() == DosErr::None;
+  for (uint16_t i = 0; i < count; ++i) {
+    placed[i] = staged && PlaceStagedCopy(BatchSlot[i]);
+    if (!placed[i] && RecordedCopy(BatchSlot[i], temp, target, &source)) {
+      NoteFailure(source, target, CopyErr::TargetNotCreated);
+      TraceStep("E ", temp);
+      DosDelete(temp);
+    }
+  }
+  // The names on the disk before any source goes.
+  const bool named = DosBarrier() == DosErr::None;
+  for (uint16_t i = 0; i < count; ++i) {
+    if (!placed[i] || !RecordedCopy(BatchSlot[i], temp, target, &source)) continue;
+    TraceStep("E ", source);
+    if (named && DosDelete(source) == DosErr::None) continue;
+    // The file stays where it was; the copy goes again.
+    NoteFailure(source, target, CopyErr::SourceNotDeleted);
+    TraceStep("E ", target);
+    DosDelete(target);
+  }
+  // The deletions on the disk before the records are given up.
+  const bool done = DosBarrier() == DosErr::None;
+  if (done && release) ReleaseSlots(BatchStart);
+  ForgetStagedNames();
+  if (!staged || !named || !done) NoteFailure(FailedSource, FailedTarget, CopyErr::TargetNotCreated);
+  CopyError = FlushError;
+  return FlushError == CopyErr::None;
+}
+
+void FailedMove(PathText& source, PathText& target) {
+  source = FailedSource;
+  target = FailedTarget;
 }
 
 bool RenameFile(StrRef oldName, StrRef newName) {

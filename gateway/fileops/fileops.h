@@ -42,10 +42,27 @@ void InitFileOps();  // TestMode false
 // outside the DOS view looks for by its exact spelling.
 bool CopyFile(StrRef source, StrRef target, CopyKind kind = CopyKind::HandOver,
               NameForm form = NameForm::Fixed, PathText* placed = nullptr, bool asWritten = false);
-// A copy, then the source deleted; when that fails the copy goes again, so
-// that the file stays in one place.
+// A copy for the hand-over in two steps: staged, whole under its temporary
+// and recorded with its target (the expanded path, planned) but not yet
+// renamed; then, once the stage is on the disk, placed under that name
+// (false when it was taken meanwhile: a staged copy's name never varies).
+// A staged target's name counts as taken for FreeName.
+bool StageCopy(StrRef source, StrRef target, NameForm form, bool asWritten, uint16_t& slot,
+               PathText& planned, CopyKind kind = CopyKind::HandOver);
+bool PlaceStagedCopy(uint16_t slot);
+bool NameStaged(StrRef path);
+void ForgetStagedNames();
+// A move, in a batch: the copy staged (placed receives the name it will
+// take); FlushMoves then puts the batch's copies on the disk, gives them
+// their names, puts those on the disk, deletes the sources and puts that on
+// the disk: a few barriers for a whole batch. A source that cannot be
+// deleted has its copy removed again, so that the file stays in one place.
+// A full batch is flushed first. False when the move, or the flush it
+// needed, failed; FailedMove then names the move.
 bool MoveFile(StrRef source, StrRef target, NameForm form = NameForm::Fixed,
               PathText* placed = nullptr);
+bool FlushMoves(bool release = true);
+void FailedMove(PathText& source, PathText& target);
 // Appends line and CR LF, creating a missing file. The line is there whole
 // or not at all: a write that fails is undone and gives false; failing to
 // open, create or close the file ends the run.
@@ -59,6 +76,14 @@ bool AppendFlowLine(StrRef fileName, StrRef line);
 // Appends every line of source to the existing target, recorded in the
 // journal first; false, with the target as it was, when anything fails.
 bool AppendTextFile(StrRef source, StrRef target);
+// A hand-over's flow-file lines in two steps: gathered in a staging file
+// (a temporary beside the flow file, recorded), then, prepared (the append
+// recorded) and once that is on the disk, appended in one go to the flow
+// file, created where missing. Drop closes a stage that is not to be used.
+bool StageFlowLine(StrRef flowFile, StrRef line);
+bool PrepareStagedLines(StrRef flowFile);
+bool AppendStagedLines();
+void DropStagedLines();
 bool RenameFile(StrRef oldName, StrRef newName);
 void StartTimer();
 int32_t ElapsedSeconds();

@@ -17,7 +17,7 @@ constexpr uint32_t MaxPacketCandidates = 0x10000;
 bool Taken(StrRef prefix, StrRef name, bool& fits) {
   PathText path;
   fits = JoinPath(prefix, name, path);
-  return !fits || FileExists(path);
+  return !fits || FileExists(path) || NameStaged(path);
 }
 
 }  // namespace

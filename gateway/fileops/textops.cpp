@@ -123,59 +123,146 @@ bool AppendFlowLine(StrRef fileName, StrRef line) {
   return AppendOne(fileName, line, true, fail);
 }
 
-bool AppendTextFile(StrRef source, StrRef target) {
-  PathText src;
-  PathText tgt;
-  CopyError = CopyErr::None;
-  if (!StoreWhole(src, source) || !StoreWhole(tgt, target)) return false;
-  static TextFile in;
-  static TextFile out;
-  Str255 line;
+namespace {
 
+// An append of a text file's lines in two steps: prepared (the lines read,
+// the target opened where it exists, the append recorded), then, once the
+// record is on the disk, made. One at a time.
+struct PendingAppend {
+  PathText Source, Target;
+  bool Existed;
+  bool Ready;
+};
+PendingAppend Pending = {};
+TextFile PendingIn;
+TextFile PendingOut;
+
+bool PrepareAppend(StrRef source, StrRef target, bool mayCreate) {
+  PendingAppend& p = Pending;
+  p.Ready = false;
+  CopyError = CopyErr::None;
+  if (!StoreWhole(p.Source, source) || !StoreWhole(p.Target, target)) return false;
+  Str255 line;
   // What the merge adds is read first, so that the journal can say how to
   // undo it before the target changes.
   Added.Clear();
-  if (TextOpenRead(in, src) != DosErr::None) return false;
+  if (TextOpenRead(PendingIn, p.Source) != DosErr::None) return false;
   bool readable = true;
-  while (readable && !TextEof(in)) {
-    readable = TextReadLine(in, line) == DosErr::None;
+  while (readable && !TextEof(PendingIn)) {
+    readable = TextReadLine(PendingIn, line) == DosErr::None;
     Added.Add(line.CStr(), line.Length());
     Added.Add("\r\n", 2);
   }
-  if (TextClose(in) != DosErr::None || !readable) return false;
+  if (TextClose(PendingIn) != DosErr::None || !readable) return false;
 
-  TraceStep("O ", src);
-  if (TextOpenRead(in, src) != DosErr::None) return false;
-  TraceStep("A ", tgt);
-  if (TextAppendOpen(out, tgt, Point) != DosErr::None) {
-    TextClose(in);
-    return false;
+  TraceStep("O ", p.Source);
+  if (TextOpenRead(PendingIn, p.Source) != DosErr::None) return false;
+  p.Existed = !mayCreate || FileExists(p.Target);
+  Point.Length = Point.CutAt = 0;
+  Point.TailLen = 0;
+  if (p.Existed) {
+    TraceStep("A ", p.Target);
+    if (TextAppendOpen(PendingOut, p.Target, Point) != DosErr::None) {
+      TextClose(PendingIn);
+      return false;
+    }
   }
   uint16_t slot = 0;
-  if (!RecordAppend(tgt, true, Point, Added.Ref(), Added.Length, Added.Crc, slot)) {
-    TextAppendCancel(out);
-    TextClose(in);
+  if (!RecordAppend(p.Target, p.Existed, Point, Added.Ref(), Added.Length, Added.Crc, slot)) {
+    if (p.Existed) TextAppendCancel(PendingOut);
+    TextClose(PendingIn);
     return false;
   }
-  if (TextAppendStart(out, Point) != DosErr::None) {
-    TextClose(in);
-    UndoAppend(tgt, true, Point, Added.Ref(), Added.Length, Added.Crc);
+  p.Ready = true;
+  return true;
+}
+
+bool FinishAppend() {
+  PendingAppend& p = Pending;
+  if (!p.Ready) return false;
+  p.Ready = false;
+  Str255 line;
+  uint16_t code;
+  if (p.Existed) {
+    code = TextAppendStart(PendingOut, Point);
+  } else {
+    TraceStep("C ", p.Target);
+    code = TextCreate(PendingOut, p.Target);
+  }
+  if (code != DosErr::None) {
+    TextClose(PendingIn);
+    UndoAppend(p.Target, p.Existed, Point, Added.Ref(), Added.Length, Added.Crc);
     return false;
   }
-  const FileHandle handle = out.Handle;
+  const FileHandle handle = PendingOut.Handle;
   TrackHandle(handle);
   bool ok = true;
-  while (ok && !TextEof(in)) {
-    TraceStep("R ", src);
-    ok = TextReadLine(in, line) == DosErr::None;
-    TraceStep("W ", tgt);
-    ok = ok && TextWriteLine(out, line) == DosErr::None;
+  while (ok && !TextEof(PendingIn)) {
+    TraceStep("R ", p.Source);
+    ok = TextReadLine(PendingIn, line) == DosErr::None;
+    TraceStep("W ", p.Target);
+    ok = ok && TextWriteLine(PendingOut, line) == DosErr::None;
   }
-  TraceStep("D ", tgt);
-  if (TextClose(out) != DosErr::None) ok = false;
+  TraceStep("D ", p.Target);
+  if (TextClose(PendingOut) != DosErr::None) ok = false;
   UntrackHandle(handle);
-  TraceStep("D ", src);
-  if (TextClose(in) != DosErr::None) ok = false;
-  if (!ok) UndoAppend(tgt, true, Point, Added.Ref(), Added.Length, Added.Crc);
+  TraceStep("D ", p.Source);
+  if (TextClose(PendingIn) != DosErr::None) ok = false;
+  if (!ok) UndoAppend(p.Target, p.Existed, Point, Added.Ref(), Added.Length, Added.Crc);
   return ok;
+}
+
+// The staging file of a hand-over's flow-file lines: a temporary beside the
+// flow file, recorded so that a take-back removes it.
+TextFile Staged;
+PathText StagedPath;
+bool StagedOpen = false;
+
+}  // namespace
+
+bool AppendTextFile(StrRef source, StrRef target) {
+  // The record on the disk before the target changes.
+  return PrepareAppend(source, target, false) && DosBarrier() == DosErr::None && FinishAppend();
+}
+
+namespace {
+bool OpenStage(StrRef flowFile) {
+  StagedPath = DirectoryPart(flowFile);
+  StagedPath.Append(NextTemporaryName());
+  uint16_t slot = 0;
+  if (StagedPath.Length() != DirectoryPart(flowFile).Len + 12 ||
+      !RecordCopy(CopyKind::HandOver, "", StagedPath, "", 0, slot))
+    return false;
+  TraceStep("C ", StagedPath);
+  if (TextCreate(Staged, StagedPath) != DosErr::None) return false;
+  StagedOpen = true;
+  return true;
+}
+}  // namespace
+
+bool StageFlowLine(StrRef flowFile, StrRef line) {
+  if (!StagedOpen && !OpenStage(flowFile)) return false;
+  TraceStep("W ", StagedPath);
+  return TextWriteLine(Staged, line) == DosErr::None;
+}
+
+bool PrepareStagedLines(StrRef flowFile) {
+  // No line at all still leaves the flow file there.
+  if (!StagedOpen && !OpenStage(flowFile)) return false;
+  StagedOpen = false;
+  TraceStep("D ", StagedPath);
+  if (TextClose(Staged) != DosErr::None) return false;
+  return PrepareAppend(StagedPath, flowFile, true);
+}
+
+bool AppendStagedLines() {
+  bool ok = FinishAppend();
+  TraceStep("E ", StagedPath);
+  if (DosDelete(StagedPath) != DosErr::None) ok = false;
+  return ok;
+}
+
+void DropStagedLines() {
+  if (StagedOpen) TextClose(Staged);
+  StagedOpen = false;
 }

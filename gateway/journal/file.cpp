@@ -11,6 +11,11 @@ Record Busy;
 bool BusyHeld = false;
 
 namespace {
+// Without a journal (tests of single operations): the last copy's names.
+Record LastCopy;
+}  // namespace
+
+namespace {
 
 constexpr char JournalName[] = "KOPPEL.JRN";
 
@@ -107,17 +112,31 @@ bool Truncate(uint16_t slots) {
 
 bool Remove() { return Handle >= 0 && DosDeleteOpenFile(Handle, JournalName) == DosErr::None; }
 
+bool MarkKept() {
+  if (ReadBlock(HeaderSlot, 0, true) != Read::Valid) return false;
+  const uint32_t run = BlockRun();
+  Block[HeaderFlagsAt] |= HandOverKept;
+  Seal(HeaderSlot, Kind::Header, run);
+  int32_t pos;
+  uint16_t written = 0;
+  return DosSeek(Handle, 0, SeekFrom::Start, pos) == DosErr::None &&
+         DosWrite(Handle, Block, BlockSize, written) == DosErr::None && written == BlockSize;
+}
+
 }  // namespace Journal
 
 using namespace Journal;
 
 bool RecordCopy(CopyKind kind, StrRef source, StrRef temp, StrRef target, int32_t size,
                 uint16_t& slot) {
-  if (!Active) return true;
+  if (!Active) {
+    LastCopy.A = source;
+    LastCopy.B = temp;
+    LastCopy.C = target;
+    return true;
+  }
   bool fresh = false;
-  if (kind == CopyKind::Move) {
-    slot = MoveSlot;
-  } else if (slot == 0) {
+  if (slot == 0) {
     if (NextSlot >= SlotLimit) return false;
     slot = NextSlot;
     fresh = true;
@@ -185,4 +204,31 @@ bool RecordRename(StrRef from, StrRef to) {
   if (!WriteBlock(NextSlot, Kind::Rename)) return false;
   ++NextSlot;
   return true;
+}
+
+bool RecordedCopy(uint16_t slot, PathText& temp, PathText& target, PathText* source) {
+  // Without a journal, the last copy's record is what was last recorded.
+  if (!Active) {
+    temp = LastCopy.B;
+    target = LastCopy.C;
+    if (source != nullptr) *source = LastCopy.A;
+    return slot == 0 && !temp.Empty();
+  }
+  if (ReadBlock(slot, RunId) != Read::Valid) return false;
+  const uint8_t kind = BlockKind();
+  if (kind != Kind::HandOverCopy && kind != Kind::MoveCopy) return false;
+  Decode(Current);
+  temp = Current.B;
+  target = Current.C;
+  if (source != nullptr) *source = Current.A;
+  return true;
+}
+
+uint16_t JournalNextSlot() { return NextSlot; }
+bool JournalActive() { return Active; }
+
+bool ReleaseSlots(uint16_t from) {
+  if (!Active) return true;
+  NextSlot = from;
+  return Truncate(from);
 }

@@ -12,6 +12,7 @@ namespace {
 HandOver State = HandOver::NotStarted;
 bool Skipped = false;
 ExitProc NextExitProc = nullptr;
+StagedWork FinishStaged = nullptr;
 
 // The run's end: what was handed over is kept or taken back, and the exit
 // code says which.
@@ -25,6 +26,7 @@ void SettleAtExit() {
     return;
   }
   CloseTrackedHandles();
+  if (FinishStaged != nullptr) FinishStaged();
   uint8_t code = HandOverExitCode(static_cast<uint8_t>(ExitCode()));
   // After the sending phase a break must not end the process as a crash
   // would: CrossPoint then sends everything again.
@@ -40,7 +42,8 @@ void SettleAtExit() {
     // the two has its hand-over taken back by the next, so no change of the
     // disk follows the commit.
     bool flagGone = !BusyHeld || UndoBusyFlag(Busy);
-    bool committed = flagGone && (done.Move ? Remove() : Truncate(BusySlot));
+    // On the disk before the exit code: CrossPoint deletes its mail then.
+    bool committed = flagGone && (done.Move ? Remove() : MarkKept()) && DosBarrier() == DosErr::None;
     if (!committed) {
       // What cannot be kept is taken back, and CrossPoint is told so; the
       // log only then, so that a run cut short while it is mended has
@@ -66,6 +69,8 @@ JournalStart OpenJournal() {
   SetExitProcedure(SettleAtExit);
   Settled done = Settle(true);
   if (!done.Move || !done.Changes) return JournalStart::NotRecovered;
+  // What was settled on the disk before its records go.
+  if (DosBarrier() != DosErr::None) return JournalStart::NotRecovered;
   if (!Truncate(0)) return JournalStart::Unusable;
 
   StartRun();
@@ -74,6 +79,7 @@ JournalStart OpenJournal() {
   return JournalStart::Ready;
 }
 
+void SetStagedWorkAtEnd(StagedWork work) { FinishStaged = work; }
 void BeginSending() { State = HandOver::Sending; }
 void EndSending() { State = HandOver::Sent; }
 HandOver HandOverState() { return State; }

@@ -33,6 +33,10 @@ constexpr uint8_t Rename = 5;
 constexpr uint8_t BusyFlag = 6;
 }  // namespace Kind
 constexpr uint8_t FileExisted = 1;
+// The header's flags: the hand-over is settled (kept or taken back), and
+// only the moves among the records wait for the next run.
+constexpr uint16_t HeaderFlagsAt = 11;
+constexpr uint8_t HandOverKept = 1;
 
 struct Record {
   uint8_t Kind;
@@ -87,6 +91,9 @@ Read ReadBlock(uint16_t slot, uint32_t run, bool anyRun = false);
 bool Length(int32_t& length);
 // Cuts the journal to its first slots.
 bool Truncate(uint16_t slots);
+// Marks the hand-over settled in the header: what the next run finds are
+// the moves that wait.
+bool MarkKept();
 // The journal goes; under the lock, so that no other run takes it meanwhile.
 bool Remove();
 

@@ -124,6 +124,18 @@ bool RecordCopy(CopyKind kind, StrRef source, StrRef temp, StrRef target, int32_
 bool RecordAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content,
                   int32_t length, uint32_t crc, uint16_t& slot);
 bool RecordRename(StrRef from, StrRef to);
+// Moves are settled in batches: the slot the next record takes, and the
+// records from a slot on given up once their moves are on the disk.
+uint16_t JournalNextSlot();
+bool JournalActive();
+bool ReleaseSlots(uint16_t from);
+// The run's own end completes what it staged before it keeps or takes back
+// the hand-over: registered by the file operations.
+using StagedWork = void (*)();
+void SetStagedWorkAtEnd(StagedWork work);
+// The temporary and the target a copy's record under slot names; false when
+// the block cannot be read back whole.
+bool RecordedCopy(uint16_t slot, PathText& temp, PathText& target, PathText* source = nullptr);
 // The busy flag the run is about to make, whole, from a temporary, with
 // what it writes into it. The run's end removes the temporary and the flag
 // (where it still holds that text): right before the commit, or after

@@ -203,46 +203,47 @@ Settled Settle(bool undo) {
   if (header == Read::Failed) return done;
   if (header == Read::Invalid || BlockKind() != Kind::Header) return Settled{true, true};
   const uint32_t run = BlockRun();
+  // A hand-over already kept leaves only its moves to settle.
+  if ((Block[HeaderFlagsAt] & HandOverKept) != 0) undo = false;
 
-  Read move = ReadBlock(MoveSlot, run);
-  if (move == Read::Failed) return done;
-  if (move == Read::Valid) {
-    Decode(Current);
-    done.Move = SettleMove(Current);
-  } else {
-    done.Move = true;
-  }
-  if (!undo) {
-    done.Changes = true;
-    return done;
-  }
   int32_t length = 0;
   if (!Length(length)) return done;
   int32_t blocks = (length + BlockSize - 1) / BlockSize;
   uint16_t last = blocks > SlotLimit ? SlotLimit : static_cast<uint16_t>(blocks);
-  done.Changes = true;
-  for (uint16_t slot = last; slot-- > BusySlot;) {
+  done.Move = done.Changes = true;
+  // Last first. The moves (in the slot of journals written before, or among
+  // the records) are completed or cleaned up whatever is asked; the rest is
+  // undone when asked.
+  for (uint16_t slot = last; slot-- > MoveSlot;) {
     Read r = ReadBlock(slot, run);
     if (r == Read::Failed) {
-      done.Changes = false;
+      done.Move = done.Changes = false;
       return done;
     }
     if (r == Read::Invalid) continue;
+    if (BlockKind() == Kind::MoveCopy) {
+      Decode(Current);
+      if (!SettleMove(Current)) done.Move = false;
+      continue;
+    }
+    if (!undo || slot < BusySlot) continue;
     Decode(Current);
     if (!UndoRecord(Current)) done.Changes = false;
   }
   return done;
 }
 
-// Everything undone, the journal gone; where the move must wait for the next
-// run, only the move's records kept; where a change could not be undone,
-// everything kept for the next run.
+// Everything undone and on the disk, then the journal gone; where a move
+// must wait for the next run, the hand-over's end is marked in the journal
+// instead; where a change could not be undone, everything kept for the next
+// run.
 void TakeBack() {
   if (Handle < 0) return;
   Settled done = Settle(true);
   if (!done.Changes) return;
+  if (DosBarrier() != DosErr::None) return;
   if (done.Move) Remove();
-  else Truncate(BusySlot);
+  else MarkKept();
 }
 
 }  // namespace Journal

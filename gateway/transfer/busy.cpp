@@ -92,7 +92,10 @@ Hold TakeFlag(StrRef dir, StrRef flag) {
   if (DosCreateNew(temp, h) != DosErr::None) return Hold::Failed;
   uint16_t written = 0;
   const uint16_t code = DosWrite(h, Line.CStr(), Line.Length(), written);
-  Hold result = DosClose(h) == DosErr::None && code == DosErr::None && written == Line.Length()
+  // The flag's record and bytes on the disk before its name: a flag whose
+  // bytes a power cut lost is still known for the run's by the journal.
+  Hold result = DosClose(h) == DosErr::None && code == DosErr::None && written == Line.Length() &&
+                        DosBarrier() == DosErr::None
                     ? Hold::Busy
                     : Hold::Failed;
   uint16_t left = GatewaySettings.BusyWait;

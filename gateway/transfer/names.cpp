@@ -38,8 +38,18 @@ NameForm MailNameForm(StrRef name) {
 PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNumber) {
   PathText placed;
   if (!MoveFile(source, target, form, &placed)) {
-    AboutMove(source, target, CopyError);
+    PathText from, to;
+    FailedMove(from, to);
+    AboutMove(from, to, CopyError);
     FatalError(errorNumber, 1);
   }
   return placed;
+}
+
+void FlushMovesOrFail(uint8_t errorNumber) {
+  if (FlushMoves()) return;
+  PathText from, to;
+  FailedMove(from, to);
+  AboutMove(from, to, CopyError);
+  FatalError(errorNumber, 1);
 }

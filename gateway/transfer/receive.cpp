@@ -41,7 +41,7 @@ void ReceiveFiles() {
       AboutPath(inPath, name, PathTooLong);
       FatalError(11, 1);
     }
-    if (FileExists(target)) {
+    if (FileExists(target) || NameStaged(target)) {
       LogSkipped(NetcallLog, "File already exists", name);
       return;
     }
@@ -51,6 +51,7 @@ void ReceiveFiles() {
     }
     Receive(source, target, NameForm::Fixed, found.Size, 11);
   });
+  FlushMovesOrFail(11);
 }
 
 uint8_t CalledBox() {
@@ -85,6 +86,7 @@ void ReceiveMail() {
     target.Append(freeName);
     Receive(source, target, MailNameForm(name), found.Size, 12);
   });
+  FlushMovesOrFail(12);
 }
 
 }  // namespace

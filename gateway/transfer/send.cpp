@@ -40,8 +40,23 @@ bool FlowLine(const SendContext& ctx, StrRef lead, StrRef path, Str255& line) {
   return true;
 }
 
+// The line of a staged copy, which has no name of its own yet: by its host
+// path, its directory's and the name the copy will take there.
+bool StagedCopyLine(const SendContext& ctx, StrRef copyPath, StrRef name, Str255& line) {
+  if (!ctx.HostPaths) return FlowLine(ctx, "^", copyPath, line);
+  Text<255> host;
+  if (DosHostPath(DirectoryPart(copyPath), host) != DosErr::None) return false;
+  if (2 + host.Length() + name.Len > Str255::Capacity) return false;
+  line = "^";
+  line.Append(host);
+  line.Append('/');
+  line.Append(name);
+  return true;
+}
+
 // The entry in hand, as CrossPoint listed it, for the warnings.
 StrRef EntryInHand;
+Text<12> EntryName(StrRef path);
 
 // A skip that fails the hand-over (exit code 2) is named on standard error
 // as well; rule says why the entry can never be sent as it is.
@@ -60,6 +75,32 @@ void NotFoundBy(StrRef fileName, const char* rule) {
   Skipped("File not found", fileName, true, rule);
 }
 
+// The hand-over in two steps, so that a handful of barriers cover it
+// whatever its size: every copy is staged under its temporary and every
+// flow-file line gathered in a staging file, each recorded; once all of it
+// is on the disk, the copies take their names and the lines join the flow
+// file in one append, and that is put on the disk too.
+constexpr uint16_t MaxStagedCopies = MaxSendEntries + 1;
+struct StagedCopy {
+  uint16_t Slot;   // its record: the temporary and the planned target
+  uint16_t Entry;  // in the send list, for the log
+};
+StagedCopy Staged[MaxStagedCopies];
+uint16_t StagedCount = 0;
+// Entries whose line is among the gathered ones, in order.
+uint16_t LineEntry[MaxSendEntries + 1];
+uint16_t LineCount = 0;
+uint16_t EntryIndex = 0;
+// A line was gathered or a request placed: the flow file is there after.
+bool FlowWanted = false;
+
+bool StageLine(const SendContext& ctx, StrRef line) {
+  if (!StageFlowLine(ctx.FlowName, line)) return false;
+  LineEntry[LineCount++] = EntryIndex;
+  FlowWanted = true;
+  return true;
+}
+
 // A packet or qualifying bundle: copied into the outbound under a free name
 // and entered with "^"; the "Sent" line keeps CrossPoint's name for it. A
 // copy whose line could not be written is not sent: the run takes it back
@@ -68,22 +109,24 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
   Str255 prefix = ctx.OutDir;
   prefix.Append('\\');
   Text<12> target;
-  if (!FreeName(prefix, fileName, form, target)) {
+  if (!FreeName(prefix, fileName, form, target) || StagedCount >= MaxStagedCopies) {
     Skipped("Error copying", fileName, true);
     return;
   }
   PathText targetPath = prefix.Ref();
   targetPath.Append(target);
-  PathText placed;
-  if (!CopyFile(path, targetPath, CopyKind::HandOver, form, &placed)) {
+  PathText planned;
+  uint16_t slot = 0;
+  if (!StageCopy(path, targetPath, form, false, slot, planned)) {
     Skipped("Error copying", fileName, true);
     return;
   }
+  Staged[StagedCount++] = StagedCopy{slot, EntryIndex};
   int32_t seconds = ElapsedSeconds();
   PathText copyPath = prefix.Ref();
-  copyPath.Append(NamePart(placed));
+  copyPath.Append(NamePart(planned));
   Str255 line;
-  if (!FlowLine(ctx, "^", copyPath, line) || !AppendFlowLine(ctx.FlowName, line)) {
+  if (!StagedCopyLine(ctx, copyPath, NamePart(planned), line) || !StageLine(ctx, line)) {
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -106,15 +149,14 @@ void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t s
     if (!AppendTextFile(path, target)) Skipped("Error copying", fileName, true);
     return;
   }
+  // Placed at once, behind its own barrier: a request is rare, and a second
+  // one for the same node extends it.
   if (!CopyFile(path, target, CopyKind::HandOver, NameForm::Fixed, nullptr, ctx.HostPaths)) {
     Skipped("File not found", fileName, true);
     return;
   }
+  FlowWanted = true;
   int32_t seconds = ElapsedSeconds();
-  if (!AppendFlowLine(ctx.FlowName, "")) {
-    Skipped("Error copying", fileName, true);
-    return;
-  }
   LogSent(NetcallLog, fileName, size, seconds);
 }
 
@@ -122,11 +164,40 @@ void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t s
 void SendByPath(const SendContext& ctx, StrRef path, StrRef fileName, int32_t size) {
   int32_t seconds = ElapsedSeconds();
   Str255 line;
-  if (!FlowLine(ctx, "", path, line) || !AppendFlowLine(ctx.FlowName, line)) {
+  if (!FlowLine(ctx, "", path, line) || !StageLine(ctx, line)) {
     Skipped("Error copying", fileName, true);
     return;
   }
   LogSent(NetcallLog, fileName, size, seconds);
+}
+
+// The second step. A failure fails its entries: the run takes the whole
+// hand-over back at its end, as for any entry skipped.
+void CompleteHandOver(const SendContext& ctx) {
+  // What is taken back needs no names.
+  if (EntrySkipped() || !FlowWanted) {
+    DropStagedLines();
+    return;
+  }
+  if (!PrepareStagedLines(ctx.FlowName) || DosBarrier() != DosErr::None) {
+    for (uint16_t i = 0; i < LineCount; ++i) {
+      EntryInHand = SendList.Entry[LineEntry[i]];
+      Skipped("Error copying", EntryName(EntryInHand), true);
+    }
+    return;
+  }
+  for (uint16_t i = 0; i < StagedCount; ++i) {
+    if (PlaceStagedCopy(Staged[i].Slot)) continue;
+    EntryInHand = SendList.Entry[Staged[i].Entry];
+    Skipped("Error copying", EntryName(EntryInHand), true);
+    return;
+  }
+  if (!AppendStagedLines() || DosBarrier() != DosErr::None) {
+    for (uint16_t i = 0; i < LineCount; ++i) {
+      EntryInHand = SendList.Entry[LineEntry[i]];
+      Skipped("Error copying", EntryName(EntryInHand), true);
+    }
+  }
 }
 
 // A lower kind of flow file takes the chosen name while it is free; only a
@@ -134,7 +205,8 @@ void SendByPath(const SendContext& ctx, StrRef path, StrRef fileName, int32_t si
 void TakeOverLowerKind(StrRef lower, StrRef chosen) {
   FindData found;
   if (DosFindFirst(lower, Attr::FilesOnly, found) != DosErr::None) return;
-  if (!RecordRename(lower, chosen)) return;
+  // The record on the disk before the name changes.
+  if (!RecordRename(lower, chosen) || DosBarrier() != DosErr::None) return;
   RenameFile(lower, chosen);
 }
 
@@ -234,10 +306,13 @@ void SendOutgoing() {
 
   SetTextAttr(LogWindowColour);
 
+  StagedCount = LineCount = 0;
+  FlowWanted = false;
   for (uint16_t i = 1; i <= SendList.Count; ++i) {
     const PathText& path = SendList.Entry[i];
     const Text<12> fileName = EntryName(path);
     EntryInHand = path;
+    EntryIndex = i;
 
     if (SendList.Cut[i]) {
       NotFoundBy(fileName, "longer than a path's 79 characters, and never used cut");
@@ -285,5 +360,7 @@ void SendOutgoing() {
       SendByPath(ctx, path, fileName, size);
     }
   }
+  CompleteHandOver(ctx);
+  ForgetStagedNames();
   EndSending();
 }

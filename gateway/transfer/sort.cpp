@@ -91,4 +91,5 @@ void SortInbound() {
     }
     MoveToSpool(source, name, bundle ? BoxOfBundle(name) : BoxOfPacket(source));
   });
+  FlushMovesOrFail(10);
 }

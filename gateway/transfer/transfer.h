@@ -38,6 +38,8 @@ NameForm MailNameForm(StrRef name);
 // A move under the given form, or the end of the run with errorNumber,
 // exit code 1; the name the file got.
 PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNumber);
+// The moves of a phase's batch completed, or the run ends with the error.
+void FlushMovesOrFail(uint8_t errorNumber);
 
 // --- Directory searches of the phases ------------------------------------
 

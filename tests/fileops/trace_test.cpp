@@ -188,6 +188,8 @@ TEST_F(TraceTest, EarlyFailuresStopAtTheirStep) {
   EXPECT_EQ(Texts(), std::vector<std::string>{"O " + ok});
 }
 
+// The copy is whole and its source closed before it takes its name (the
+// batch's names come after the batch's copies), and the source goes last.
 TEST_F(TraceTest, MoveTracesTheDeleteAfterTheCopy) {
   std::string src = Path("M.PKT");
   ft::WriteBytes(src, "m");
@@ -195,7 +197,7 @@ TEST_F(TraceTest, MoveTracesTheDeleteAfterTheCopy) {
   std::string full = Expanded("N.PKT");
   std::vector<std::string> expected = {"O " + src,  "C " + full, "R " + src,  "W " + full,
                                        "R " + src,  "W " + full, "T " + full, "D " + full,
-                                       "N " + full, "D " + src,  "E " + src};
+                                       "D " + src,  "N " + full, "E " + src};
   EXPECT_EQ(Texts(), expected);
 }
 

@@ -308,8 +308,11 @@ TEST(FatalErrorTest, AFailedMoveIsNamedWithItsSourceAndTarget) {
        [](Tree& t, kt::Setup&) { t.WriteFile("MCM/IN/1D3F22A0.PKT", std::string(100, 'p')); },
        {{"KOPPEL_FAULTS", "fail@1/rename=5~.spl"}}, 10,
        " KOPPEL: Fehler beim Verschieben in erweitertes Spool-Verzeichnis",
+       // Found when the batch's copies take their names: the target as the
+       // copy's record names it, expanded.
        [](const Tree& t) {
-         return t.Dos("MCM/IN/1D3F22A0.PKT") + " -> 24370305.SPL\\1D3F22A0.PKT: target not created";
+         return t.Dos("MCM/IN/1D3F22A0.PKT") + " -> " + t.Dos("XP/24370305.SPL/1D3F22A0.PKT") +
+                ": target not created";
        }},
       {"a file to an InPath that is not there",
        [](Tree& t, kt::Setup& s) {

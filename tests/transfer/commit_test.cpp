@@ -61,8 +61,7 @@ int FirstNumber(const std::string& args) { return std::atoi(args.c_str()); }
 bool ChangesFiles(const Call& c) {
   static const char* const Always[] = {
       "rename",   "renameat",    "renameat2", "unlink",   "unlinkat",  "rmdir",     "mkdir",
-      "mkdirat",  "truncate",    "ftruncate", "fsync",    "fdatasync", "syncfs",    "sync",
-      "sync_file_range", "fallocate", "link", "linkat",   "symlink",   "symlinkat", "chmod",
+      "mkdirat",  "truncate",    "ftruncate", "fallocate", "link", "linkat",   "symlink",   "symlinkat", "chmod",
       "fchmod",   "fchmodat",    "chown",     "fchown",   "lchown",    "fchownat",  "utime",
       "utimes",   "utimensat",   "futimesat", "creat",    "mknod",     "mknodat",   "setxattr",
       "lsetxattr", "fsetxattr",  "removexattr", "lremovexattr", "fremovexattr", "copy_file_range"};
@@ -84,7 +83,8 @@ bool RemovesJournal(const Call& c) {
 
 // The real koppel under strace on the sample netcall: after the journal's
 // removal the run makes no call that may change a file, whether it ends
-// well or with a fatal error after the sending phase.
+// well or with a fatal error after the sending phase; and it puts the
+// removal on the disk before it ends (a barrier changes nothing).
 TEST(Commit, TheJournalsRemovalIsTheRunsLastChange) {
   const std::string strace = StraceProgram();
   REQUIRE_STRACE(strace);
@@ -121,9 +121,14 @@ TEST(Commit, TheJournalsRemovalIsTheRunsLastChange) {
     ASSERT_LT(removal, calls.size()) << "no removal of KOPPEL.JRN in the trace";
     ASSERT_TRUE(ChangesFiles(calls[removal]));
     std::ostringstream after;
-    for (size_t i = removal + 1; i < calls.size(); ++i)
+    bool synced = false;
+    for (size_t i = removal + 1; i < calls.size(); ++i) {
       if (ChangesFiles(calls[i])) after << "\n  " << calls[i].Line;
+      for (const char* n : {"syncfs", "fsync", "fdatasync", "sync"})
+        if (calls[i].Name == n) synced = true;
+    }
     EXPECT_EQ(after.str(), "") << "after " << calls[removal].Line;
+    EXPECT_TRUE(synced) << "no barrier after " << calls[removal].Line;
   }
 }
 

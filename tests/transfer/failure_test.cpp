@@ -246,7 +246,12 @@ TEST(PhaseFailures, SourceThatCannotBeDeletedKeepsTheFileInOnePlace) {
     EXPECT_EQ(r.ExitCode, 1) << c.Label;
     EXPECT_EQ(tree.ReadFile(c.Source), "whole file") << c.Label;
     EXPECT_EQ(tree.List(c.Target), std::vector<std::string>{}) << c.Label;
-    EXPECT_EQ(PhaseLines(tree), (std::vector<std::string>{"$ errorlevel 1"})) << c.Label;
+    // A move is logged when its copy is staged; the source's delete fails
+    // at the batch's end, and the error follows.
+    auto lines = PhaseLines(tree);
+    ASSERT_EQ(lines.size(), 2u) << c.Label;
+    EXPECT_NE(lines[0].find(tree.Host(c.Source).filename().string()), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "$ errorlevel 1") << c.Label;
     EXPECT_NE(r.Screen.find(c.LastScreenWords), std::string::npos) << c.Label << "\n" << r.Screen;
   }
 }

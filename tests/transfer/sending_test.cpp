@@ -2,6 +2,8 @@
 // the file operations, and a log that fails at the empty-packet line.
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <string>
 #include <vector>
 
@@ -83,18 +85,22 @@ TEST_F(SendPromptTest, FlavourAndChosenFlowFileComeFirst) {
       {"both lower kinds tried", "ILO", {"09850132.FLO", "09850132.CLO"}, {},
        {"Outfile will be: ILO", "will create: @OUT\\09850132.ILO",
         "N @OUT\\09850132.FLO", "N @OUT\\09850132.CLO"}},
+      // The line gathered in a staging file (@TMP), which is then appended to
+      // the flow file in one go and removed.
       {"a file sent from where it lies", "CLO", {}, {"XP/BRIEF.TXT"},
-       {"Outfile will be: CLO", "will create: @OUT\\09850132.CLO", "F @OUT\\09850132.CLO",
-        "C @OUT\\09850132.CLO", "W @OUT\\09850132.CLO", "D @OUT\\09850132.CLO"}},
-      // Copied, the flow file created by an empty line, then entered by its path.
+       {"Outfile will be: CLO", "will create: @OUT\\09850132.CLO", "C @OUT\\@TMP",
+        "W @OUT\\@TMP", "D @OUT\\@TMP", "O @OUT\\@TMP", "C @OUT\\09850132.CLO",
+        "R @OUT\\@TMP", "W @OUT\\09850132.CLO", "D @OUT\\09850132.CLO", "D @OUT\\@TMP",
+        "E @OUT\\@TMP"}},
+      // Copied and placed at once, then entered by its path.
       {"a request file", "CLO", {}, {"XP/09850132.REQ"},
        {"Outfile will be: CLO", "will create: @OUT\\09850132.CLO", "O @XP\\09850132.REQ",
         "C @OUT\\09850132.REQ", "R @XP\\09850132.REQ", "W @OUT\\09850132.REQ",
         "R @XP\\09850132.REQ", "W @OUT\\09850132.REQ", "T @OUT\\09850132.REQ",
         "D @OUT\\09850132.REQ", "N @OUT\\09850132.REQ", "D @XP\\09850132.REQ",
-        "F @OUT\\09850132.CLO",
-        "C @OUT\\09850132.CLO", "D @OUT\\09850132.CLO", "F @OUT\\09850132.CLO",
-        "A @OUT\\09850132.CLO", "W @OUT\\09850132.CLO", "D @OUT\\09850132.CLO"}},
+        "C @OUT\\@TMP", "W @OUT\\@TMP", "D @OUT\\@TMP", "O @OUT\\@TMP",
+        "C @OUT\\09850132.CLO", "R @OUT\\@TMP", "W @OUT\\09850132.CLO",
+        "D @OUT\\09850132.CLO", "D @OUT\\@TMP", "E @OUT\\@TMP"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -113,7 +119,10 @@ TEST_F(SendPromptTest, FlavourAndChosenFlowFileComeFirst) {
     SendOutgoing();
     std::vector<std::string> expected;
     for (const auto& p : c.Prompts) expected.push_back(Expand(p, Out(), Expanded("XP")));
-    EXPECT_EQ(Texts(), expected);
+    // A temporary's number is the run's; its form is what counts.
+    std::vector<std::string> texts = Texts();
+    for (std::string& t : texts) t = std::regex_replace(t, std::regex("~KP[0-9A-F]{5}\\.\\$\\$\\$"), "@TMP");
+    EXPECT_EQ(texts, expected);
   }
 }
 
