@@ -432,7 +432,9 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
     for (const auto& i : inbound_)
       if (bytes.size() < i.Bytes.size() && i.Bytes.compare(0, bytes.size(), bytes) == 0)
         whole = i.Rel;
-    if (!whole.empty())
+    if (bytes.empty())
+      problems.push_back("an empty file lies at " + rel);
+    else if (!whole.empty())
       problems.push_back("a cut copy of " + whole + " (" + std::to_string(bytes.size()) +
                          " bytes) lies at " + rel);
     else
