@@ -1,8 +1,9 @@
 # What the build and the tests need, installed with apt-get when running as
 # root, otherwise named so that the user can install it. DOSBox is needed
 # only by the tests that run the DOS programs, binkd only by the test of
-# the recipe with binkd, strace only by the test of the run's last change;
-# without them those tests are skipped (and fail under CI).
+# the recipe with binkd, strace only by the test of the run's last change,
+# xfsprogs only by the power-cut test (its snapshots are reflink copies on
+# an XFS); without them those tests are skipped (and fail under CI).
 #
 # With --clang, also clang with its sanitizer and fuzzer runtime, for the
 # sanitizer run and the fuzz targets of tools/test.sh; KOPPEL_CLANG is then
@@ -44,6 +45,7 @@ ensure_deps() {
   # In /usr/sbin, which a user's PATH may lack.
   { command -v binkd >/dev/null 2>&1 || [ -x /usr/sbin/binkd ]; } || optional+=(binkd)
   command -v strace >/dev/null 2>&1 || optional+=(strace)
+  { command -v mkfs.xfs >/dev/null 2>&1 || [ -x /usr/sbin/mkfs.xfs ]; } || optional+=(xfsprogs)
   if $with_clang && ! command -v clang++ >/dev/null 2>&1; then optional+=(clang); fi
   local root=false
   if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then root=true; fi
