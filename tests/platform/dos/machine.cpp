@@ -1,15 +1,20 @@
 #include "machine.h"
 
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
 #include "platform/posix/cp437.h"
 #include "support/shell.h"
+
+extern char** environ;
 
 namespace fs = std::filesystem;
 
@@ -50,15 +55,24 @@ std::vector<std::string> ErrorlevelTo(const std::string& file) {
   return lines;
 }
 
+namespace {
+
+// DOSBox leaves the refusal of a read-only file to the host; run as root
+// it would open one for writing. An unprivileged user sees DOS's answer.
+// Only DOSBox runs as that user: the script lies in the checkout, which
+// may be closed to it.
+bool AsNobody() {
+  static const bool as = geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0;
+  return as;
+}
+constexpr const char* Nobody = "DOSBOX_RUN_AS=65534:65534";
+
+}  // namespace
+
 int RunDosBox(const fs::path& dir, const std::string& batch, int seconds, const std::string& killOn) {
   std::string cmd;
   if (!killOn.empty()) cmd = "DOSBOX_RUN_KILL_ON=" + kt::ShellQuote(killOn) + " ";
-  // DOSBox leaves the refusal of a read-only file to the host; run as root
-  // it would open one for writing. An unprivileged user sees DOS's answer.
-  // Only DOSBox runs as that user: the script lies in the checkout, which
-  // may be closed to it.
-  if (geteuid() == 0 && std::system("command -v setpriv >/dev/null 2>&1") == 0)
-    cmd += "DOSBOX_RUN_AS=65534:65534 ";
+  if (AsNobody()) cmd += std::string(Nobody) + " ";
   cmd += kt::ShellQuote(DOSBOX_RUN) + " " + kt::ShellQuote(dir.string()) + " " + kt::ShellQuote(batch) + " " +
          std::to_string(seconds);
   int status = std::system(cmd.c_str());
@@ -68,6 +82,66 @@ int RunDosBox(const fs::path& dir, const std::string& batch, int seconds, const 
 bool Required() {
   const char* ci = std::getenv("CI");
   return ci && std::string(ci) == "true";
+}
+
+namespace {
+
+std::vector<std::string> ScriptEnvironment() {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("DOSBOX_RUN_AS=", 0) != 0) env.emplace_back(*e);
+  if (AsNobody()) env.emplace_back(Nobody);
+  return env;
+}
+
+// A process's parent and name from /proc; false when it is gone.
+bool ParentAndName(pid_t pid, pid_t& parent, std::string& name) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  if (!std::getline(in, stat)) return false;
+  // "pid (name) state ppid ...": the name may hold blanks and parentheses.
+  size_t open = stat.find('('), close = stat.rfind(')');
+  if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) return false;
+  name = stat.substr(open + 1, close - open - 1);
+  std::istringstream rest(stat.substr(close + 2));
+  std::string state;
+  rest >> state >> parent;
+  return static_cast<bool>(rest);
+}
+
+}  // namespace
+
+DosBoxRun::DosBoxRun(const fs::path& dir, const std::string& batch, int seconds)
+    : script_({DOSBOX_RUN, dir.string(), batch, std::to_string(seconds)}, ScriptEnvironment(),
+              dir.string()),
+      seconds_(seconds) {}
+
+bool DosBoxRun::Kill() {
+  if (script_.Ended()) return false;
+  std::map<pid_t, std::pair<pid_t, std::string>> all;
+  std::error_code ec;
+  for (auto it = fs::directory_iterator("/proc", ec); !ec && it != fs::directory_iterator(); it.increment(ec)) {
+    const std::string n = it->path().filename().string();
+    if (n.empty() || n.find_first_not_of("0123456789") != std::string::npos) continue;
+    pid_t parent = 0;
+    std::string name;
+    if (ParentAndName(std::stoi(n), parent, name)) all[std::stoi(n)] = {parent, name};
+  }
+  // DOSBox is the script's descendant: the script, its subshell, timeout,
+  // then DOSBox (setpriv has become it).
+  for (const auto& [pid, entry] : all) {
+    if (entry.second != "dosbox") continue;
+    pid_t up = entry.first;
+    for (int depth = 0; depth < 8 && up > 1 && up != script_.Pid(); ++depth)
+      up = all.count(up) ? all[up].first : 0;
+    if (up == script_.Pid()) return kill(pid, SIGKILL) == 0;
+  }
+  return false;
+}
+
+int DosBoxRun::Wait() {
+  kt::RunResult r = script_.Finish(std::chrono::steady_clock::now() + std::chrono::seconds(seconds_ + 15));
+  return r.ExitCode;
 }
 
 namespace {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "support/process.h"
+
 namespace dt {
 
 // A DOS screen dump (80x25 cells of character and attribute) as rows of
@@ -33,6 +35,25 @@ int RunDosBox(const std::filesystem::path& dir, const std::string& batch, int se
               const std::string& killOn = "");
 // True when the tests must run here (CI=true): a missing DOSBox fails.
 bool Required();
+
+// DOSBox started on a batch file of dir as RunDosBox starts it, left to
+// run while the test watches dir, and cut off when the test chooses: a
+// reset, which loses what DOSBox held of what DOS was told was written.
+class DosBoxRun {
+ public:
+  DosBoxRun(const std::filesystem::path& dir, const std::string& batch, int seconds);
+  bool Ended() { return script_.Ended(); }
+  // SIGKILL to DOSBox's own process, found among the run's descendants
+  // (never by its name: other tests run DOSBox at the same time). False
+  // while DOSBox is not started yet or is gone.
+  bool Kill();
+  // RunDosBox's status; 137 after Kill.
+  int Wait();
+
+ private:
+  kt::Process script_;
+  int seconds_;
+};
 
 // A DOS machine of a test's own for a batch of small program runs: a short
 // temporary folder mounted as C:, with the test programs in C:\BIN and the
