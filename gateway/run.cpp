@@ -164,6 +164,11 @@ void StartRun() {
 
   OpenNetcallLog();
   MakeSpoolDirectories();
+  // What a run cut short may have left unrecorded; the outbound's once the
+  // node is held.
+  for (uint8_t i = 1; i <= BoxTable.Count; ++i) SweepTemporaries(SpoolDirectory(i));
+  if (!GatewaySettings.InPathCut) SweepTemporaries(GatewaySettings.InPath);
+  if (!GatewaySettings.MailPathCut) SweepTemporaries(GatewaySettings.MailPath);
   DrawFrame();
 }
 

@@ -159,6 +159,11 @@ void UntrackHandle(FileHandle handle);
 bool IsTemporaryName(StrRef name);
 // A name of that form not used before by this run.
 Text<12> NextTemporaryName();
+// Removes every temporary of that form in dir: what a run cut short left
+// there, whether its journal named it or not (its record may not have
+// reached the disk before a power cut). For a directory this run works in,
+// before it makes temporaries of its own there.
+void SweepTemporaries(StrRef dir);
 
 // CRC-32 (the polynomial of zip), continued from crc (start with 0).
 uint32_t Crc32(uint32_t crc, const void* bytes, uint16_t count);

@@ -49,3 +49,25 @@ Text<12> NextTemporaryName() {
   name += ".$$$";
   return name;
 }
+
+void SweepTemporaries(StrRef dir) {
+  PathText pattern = dir;
+  if (!pattern.Empty() && pattern.Last() != '\\' && pattern.Last() != ':') pattern.Append('\\');
+  const uint16_t dirLen = pattern.Length();
+  pattern.Append("~KP?????.$$$");
+  if (pattern.Length() != dirLen + 12) return;  // never under a cut name
+  // One at a time, the search begun again after each: nothing relies on a
+  // search across a removal. Bounded: a name that will not go is passed by.
+  for (uint16_t tries = 0; tries < 1024; ++tries) {
+    FindData found;
+    if (DosFindFirst(pattern, Attr::FilesOnly, found) != DosErr::None) return;
+    bool removed = false;
+    do {
+      if (!IsTemporaryName(found.NameRef())) continue;
+      PathText path = pattern.Ref().Left(dirLen);
+      path.Append(found.NameRef());
+      removed = DosDelete(path) == DosErr::None;
+    } while (!removed && DosFindNext(found) == DosErr::None);
+    if (!removed) return;
+  }
+}

@@ -276,6 +276,8 @@ void SendOutgoing() {
     return;
   }
 
+  SweepTemporaries(ctx.OutDir);
+
   // The flow file: a higher kind that exists for the address wins.
   SplitName flow = SplitPath(flowPath);
   const Text<4>& flavour = GatewaySettings.FlowFlavour;
