@@ -22,13 +22,13 @@ void PosixHost::ProcessStart(int argc, char** argv) {
   signal(SIGPIPE, SIG_IGN);
 }
 
-void DosTerminate(uint8_t exitCode) {
+void PosixHost::DosTerminate(uint8_t exitCode) {
   PosixScreenEnd();
   fflush(nullptr);
   _exit(exitCode);
 }
 
-void DosTerminateByBreak(uint8_t exitCode) {
+void PosixHost::DosTerminateByBreak(uint8_t exitCode) {
   PosixScreenEnd();
   fflush(nullptr);
   // The system's own handling of the signal, not ours (which would only

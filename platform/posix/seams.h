@@ -68,6 +68,9 @@ uint8_t ReadKeyCode();
 void ReadKeyStart();
 uint8_t TakeKey();
 void PosixStart(int argc, char** argv);
+// The ends of the process (services.h), so that the layer sees them.
+[[noreturn]] void DosTerminate(uint8_t exitCode);
+[[noreturn]] void DosTerminateByBreak(uint8_t exitCode);
 // PosixStart in two: the command line kept and SIGPIPE ignored, then the
 // screen started (PosixScreenStart).
 void ProcessStart(int argc, char** argv);

@@ -17,6 +17,7 @@
 
 #include "platform/posix/breaks.h"
 #include "platform/posix/testing/hooks.h"
+#include "platform/posix/testing/powercut.h"
 #include "platform/text.h"
 
 namespace {
@@ -31,7 +32,7 @@ static_assert(ServiceCount == static_cast<int>(Faults::Service::Sync) + 1);
 // A rule's service that stands for every file-changing call.
 constexpr int AnyChange = ServiceCount;
 
-enum class Action : uint8_t { Fail, Short, Crash, Break };
+enum class Action : uint8_t { Fail, Short, Crash, Break, Cut };
 
 struct Rule {
   Action Act = Action::Fail;
@@ -42,6 +43,9 @@ struct Rule {
   uint32_t Value = 0;
   std::string Text;  // a to z in upper case; empty: every path
   uint64_t Seen = 0;  // calls matched so far
+  bool AtEnd = false;  // a cut at the process's end, not before a call
+  PowerCut::Mode Mode = PowerCut::Mode::Names;
+  uint32_t Seed = 0;
 };
 
 std::vector<Rule> gRules;
@@ -85,17 +89,41 @@ bool ParseRule(std::string_view t, Rule& r) {
   else if (action == "short") r.Act = Action::Short;
   else if (action == "crash") r.Act = Action::Crash;
   else if (action == "break") r.Act = Action::Break;
+  else if (action == "cut") r.Act = Action::Cut;
   else return false;
   t.remove_prefix(at + 1);
-  if (!TakeNumber(t, UINT64_MAX, r.N) || r.N == 0) return false;
+  const bool cut = r.Act == Action::Cut;
+  if (cut && t.substr(0, 3) == "end") {
+    r.AtEnd = true;
+    t.remove_prefix(3);
+  } else if (!TakeNumber(t, UINT64_MAX, r.N) || r.N == 0) {
+    return false;
+  }
   r.Onwards = Take(t, '+');
+  if (r.AtEnd && !t.empty() && t[0] != ':') return false;
   if (Take(t, '/')) {
-    std::string_view name = t.substr(0, t.find_first_of("=~"));
+    std::string_view name = t.substr(0, t.find_first_of("=~:"));
     t.remove_prefix(name.size());
     r.Service = name == "change" ? AnyChange : -1;
     for (int i = 0; i < ServiceCount; ++i)
       if (name == ServiceNames[i]) r.Service = i;
     if (r.Service < 0) return false;
+  }
+  if (cut && Take(t, ':')) {
+    std::string_view mode = t.substr(0, t.find_first_of(":~"));
+    t.remove_prefix(mode.size());
+    if (mode == "names") {
+      r.Mode = PowerCut::Mode::Names;
+    } else if (mode == "none") {
+      r.Mode = PowerCut::Mode::None;
+    } else if (mode == "random") {
+      uint64_t seed;
+      if (!Take(t, ':') || !TakeNumber(t, UINT32_MAX, seed)) return false;
+      r.Mode = PowerCut::Mode::Random;
+      r.Seed = static_cast<uint32_t>(seed);
+    } else {
+      return false;
+    }
   }
   if (Take(t, '=')) {
     uint64_t v;
@@ -118,6 +146,8 @@ bool ParseRule(std::string_view t, Rule& r) {
     case Action::Crash:
     case Action::Break:
       return !r.HasValue;
+    case Action::Cut:
+      return !r.HasValue && !r.Onwards;
   }
   return false;
 }
@@ -159,13 +189,18 @@ Outcome Enter(Call& call) {
   }
   Outcome out;
   bool crash = false, brk = false;
+  const Rule* cut = nullptr;
   for (Rule& r : gRules) {
+    if (r.AtEnd) continue;
     if (r.Service == AnyChange ? !changes : r.Service != static_cast<int>(service)) continue;
     if (!r.Text.empty() && !Contains(path, r.Text) && !Contains(other, r.Text)) continue;
     ++r.Seen;
     if (r.Onwards ? r.Seen < r.N : r.Seen != r.N) continue;
     switch (r.Act) {
       case Action::Crash: crash = true; break;
+      case Action::Cut:
+        if (!cut) cut = &r;
+        break;
       case Action::Break: brk = true; break;
       case Action::Fail:
       case Action::Short:
@@ -176,14 +211,25 @@ Outcome Enter(Call& call) {
         break;
     }
   }
+  if (cut) PowerCut::Cut(cut->Mode, cut->Seed);
   // As a crash would: no exit procedures, no terminal given back, no
   // buffer written.
-  if (crash) {
+  if (crash || cut) {
     kill(getpid(), SIGKILL);
     _exit(137);
   }
   if (brk) PosixBreakArrived(SIGINT);
+  if (!out.Fail) PowerCut::Before(call);
   return out;
+}
+
+void AtEnd() {
+  for (const Rule& r : gRules)
+    if (r.AtEnd) {
+      PowerCut::Cut(r.Mode, r.Seed);
+      break;
+    }
+  PowerCut::Record(false);
 }
 
 }  // namespace Faults
@@ -201,10 +247,16 @@ bool SetFaultPlan(std::string_view plan) {
     plan.remove_prefix(semi + 1);
   }
   gRules = std::move(rules);
+  bool cuts = false;
+  for (const Rule& r : gRules) cuts = cuts || r.Act == Action::Cut;
+  PowerCut::Record(cuts);
   return true;
 }
 
-void ClearFaultPlan() { gRules.clear(); }
+void ClearFaultPlan() {
+  gRules.clear();
+  PowerCut::Record(false);
+}
 
 uint64_t FileChangeCount() { return gChanges; }
 

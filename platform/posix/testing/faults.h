@@ -44,5 +44,8 @@ Outcome Enter(Call& call);
 // DOS error (0: done); free space, which changes and holds nothing, has
 // none.
 void Leave(const Call& call, uint16_t result);
+// The process ends (with a code or by a break): a cut planned for the end
+// acts now.
+void AtEnd();
 
 }  // namespace Faults

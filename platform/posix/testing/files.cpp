@@ -12,6 +12,7 @@
 #include "platform/posix/seams.h"
 #include "platform/posix/testing/faults.h"
 #include "platform/posix/testing/hooks.h"
+#include "platform/posix/testing/powercut.h"
 #include "platform/services.h"
 
 using Faults::Call;
@@ -75,6 +76,7 @@ void (*gRenameRace)() = nullptr;
 }  // namespace
 
 void Faults::Leave(const Call& c, uint16_t result) {
+  PowerCut::After(c, result);
   switch (c.Kind) {
     case Service::Open:
     case Service::Create:
@@ -292,4 +294,14 @@ int32_t DosFreeSpace(StrRef path) {
     return static_cast<int32_t>(f.Value);
   }
   return PosixHost::DosFreeSpace(path);
+}
+
+void DosTerminate(uint8_t exitCode) {
+  Faults::AtEnd();
+  PosixHost::DosTerminate(exitCode);
+}
+
+void DosTerminateByBreak(uint8_t exitCode) {
+  Faults::AtEnd();
+  PosixHost::DosTerminateByBreak(exitCode);
 }

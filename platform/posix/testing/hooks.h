@@ -44,7 +44,9 @@ bool SetFakeClockFromText(std::string_view text);
 // reaches every step of a run deterministically:
 //
 //   plan = rule *( ";" rule )
-//   rule = action "@" N [ "+" ] [ "/" service ] [ "=" value ] [ "~" text ]
+//   rule = action "@" N [ "+" ] [ "/" service ] [ ":" mode ] [ "=" value ]
+//          [ "~" text ]
+//        | "cut@end" [ ":" mode ]
 //
 //   action   fail   the call fails with DOS error value (1 to 65535) and
 //                   changes nothing; for freespace, DosFreeSpace reports
@@ -56,7 +58,22 @@ bool SetFakeClockFromText(std::string_view text);
 //                   exit procedures, no terminal given back, nothing flushed.
 //            break  a break is noted right before the call, as if SIGINT had
 //                   arrived, so that the call's own start hands it on.
-//                   crash and break take no value.
+//            cut    a power cut: as crash, but first the host's files are
+//                   made what a power cut would leave of them, what the
+//                   last barrier (DosBarrier) covered and of the changes
+//                   since then what the mode keeps. "cut@end" cuts when the
+//                   process ends instead (DosTerminate, a break's end),
+//                   after its exit code is settled; it takes no service
+//                   and no text.
+//                   crash, break and cut take no value, cut no "+".
+//   mode     (cut only) ":names", the default: every name change kept
+//            (creates, renames, deletes, new directories), every file's
+//            content as at the barrier (a file created since: empty);
+//            ":none": every change since the barrier undone, last first;
+//            ":random:" seed (0 to 4294967295): each change kept or undone
+//            by the seed, and what came after an undone change and touches
+//            its names undone with it; of a kept write, a sector of 512
+//            bytes may be zeroed or garbled.
 //   N        the rule acts on the Nth call it matches (service and text),
 //            counted from 1 for each rule from the moment the plan is set;
 //            with "+" on that call and every later one.
@@ -83,6 +100,12 @@ bool SetFakeClockFromText(std::string_view text);
 // match it, each counting barriers alone. Calls on the standard
 // handles 0 to 2 (and on handles not open) are no file calls: no rule
 // matches them and they are not counted.
+//
+// While the plan holds a cut, the layer keeps before each change since the
+// last barrier what undoing it takes (a file's content before its first
+// change, a deleted file), in a folder of its own, /tmp/kpcutXXXXXX,
+// removed by the cut, by a barrier and at the process's end. A barrier is
+// no file-changing call: it is neither counted nor traced.
 //
 // The tests' build of koppel takes a plan from the environment variable
 // KOPPEL_FAULTS and a trace file from KOPPEL_FAULT_TRACE, both read once by
