@@ -5,28 +5,16 @@
 // ends with 0. Afterwards everything must lie once, whole, in its place.
 #include <signal.h>
 
-#include <sstream>
 
 #include "support/netcall_util.h"
+#include "support/walk.h"
 
 namespace {
 
-// A safety net: the sample makes a few hundred file-changing calls.
-constexpr int MaxPoints = 3000;
-// Fewer points would mean the plan did not reach the run's calls.
-constexpr int FewestPoints = 100;
-
-std::string Joined(const std::vector<std::string>& v, const char* between) {
-  std::string s;
-  for (const auto& x : v) s += (s.empty() ? "" : between) + x;
-  return s;
-}
-
-std::string Ending(const kt::RunResult& r) {
-  if (r.TimedOut) return "did not end";
-  if (r.Signal) return "ended by signal " + std::to_string(r.Signal);
-  return "ended with code " + std::to_string(r.ExitCode);
-}
+using kt::Ending;
+using kt::Joined;
+constexpr int MaxPoints = kt::MaxWalkPoints;
+constexpr int FewestPoints = kt::FewestWalkPoints;
 
 struct WalkCase {
   const char* Action;
@@ -111,12 +99,7 @@ TEST_P(CrashWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
       call = calls[n - 1];
       GetParam().Expect(GetParam(), r, xp, problems);
       if (KilledAfterKeeping(r, xp)) problems.push_back("killed after it had kept the hand-over");
-      std::vector<int> codes = xp.Settle();
-      if (codes != std::vector<int>{0}) {
-        std::ostringstream s;
-        for (int c : codes) s << " " << c;
-        problems.push_back("the netcalls after it ended with" + s.str());
-      }
+      kt::CheckSettled(xp.Settle(), problems);
     }
     for (const auto& p : xp.Check()) problems.push_back(p);
     if (!problems.empty())
@@ -182,12 +165,7 @@ TEST(SettleWalk, ARunKilledWhileSettlingIsSettledByTheNext) {
         settled = true;
         problems.push_back("the run made only " + std::to_string(calls.size()) + " calls");
       }
-      std::vector<int> codes = xp.Settle();
-      if (codes != std::vector<int>{0}) {
-        std::ostringstream s;
-        for (int c : codes) s << " " << c;
-        problems.push_back("the netcalls after it ended with" + s.str());
-      }
+      kt::CheckSettled(xp.Settle(), problems);
       for (const auto& p : xp.Check()) problems.push_back(p);
       if (!problems.empty())
         ADD_FAILURE() << first.Name << " (crash@" << first.Call << "), then crash@" << m
