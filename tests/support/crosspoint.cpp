@@ -229,6 +229,20 @@ void CrossPoint::Act(const RunResult& r) {
   }
 }
 
+void CrossPoint::AfterPowerCut() {
+  for (const auto& n : tree_.List("XP/SPOOL")) {
+    const std::string rel = "XP/SPOOL/" + n, u = Upper(n);
+    if (IsHostile(rel)) continue;
+    const size_t dot = u.rfind('.');
+    const std::string ext = dot == std::string::npos ? "" : u.substr(dot + 1);
+    static const char* const days[] = {"MO", "TU", "WE", "TH", "FR", "SA", "SU"};
+    bool mail = ext == "PKT";
+    for (const char* d : days) mail = mail || (ext.size() == 3 && ext.compare(0, 2, d) == 0);
+    std::error_code ec;
+    if (mail) fs::remove(tree_.Host(rel), ec);
+  }
+}
+
 RunResult CrossPoint::Netcall(const RunOptions& options) {
   WriteCommand();
   BeginRound();
@@ -237,10 +251,10 @@ RunResult CrossPoint::Netcall(const RunOptions& options) {
   return r;
 }
 
-std::vector<int> CrossPoint::Settle(int limit) {
+std::vector<int> CrossPoint::Settle(int limit, const RunOptions& options) {
   std::vector<int> codes;
   for (int i = 0; i < limit; ++i) {
-    RunResult r = Netcall();
+    RunResult r = Netcall(options);
     codes.push_back(r.ExitCode);
     if (r.ExitCode == 0) break;
   }

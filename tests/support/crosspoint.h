@@ -73,11 +73,15 @@ class CrossPoint {
   void BeginRound();
   // What CrossPoint does after a run ended this way.
   void Act(const RunResult& r);
+  // What CrossPoint does after a power cut, before its next netcall: it
+  // clears MailPath of packets and bundles (it cannot know which it had
+  // read). The codes that reached it were acted on already.
+  void AfterPowerCut();
   // One netcall: the command file written, the run, CrossPoint's acts.
   RunResult Netcall(const RunOptions& options = {});
   // Netcalls without faults until one ends with 0; the codes they ended
   // with (the last one 0, unless limit ran out).
-  std::vector<int> Settle(int limit = 4);
+  std::vector<int> Settle(int limit = 4, const RunOptions& options = {});
 
   // What is wrong with the tree, one text each: every kept hand-over
   // once in the outbound and its flow file, every received file once in
