@@ -85,11 +85,18 @@ Hold TakeFlag(StrRef dir, StrRef flag) {
   Add(Lit(" run "));
   Add(HexDigits(JournalRunId(), 8));
   Add(Lit("\r\n"));
-  PathText temp = dir;
-  temp += NextTemporaryName();
-  if (!RecordBusyFlag(flag, temp, Line)) return Hold::Failed;
+  PathText temp;
   FileHandle h;
-  if (DosCreateNew(temp, h) != DosErr::None) return Hold::Failed;
+  // A dead run's temporary may hold the first name (its record lost with
+  // a power cut before the outbound is swept): the next one is free.
+  uint16_t created = DosErr::FileAlreadyExists;
+  for (uint8_t attempt = 0; attempt < 8 && created == DosErr::FileAlreadyExists; ++attempt) {
+    temp = dir;
+    temp += NextTemporaryName();
+    if (!RecordBusyFlag(flag, temp, Line)) return Hold::Failed;
+    created = DosCreateNew(temp, h);
+  }
+  if (created != DosErr::None) return Hold::Failed;
   uint16_t written = 0;
   const uint16_t code = DosWrite(h, Line.CStr(), Line.Length(), written);
   // The flag's record and bytes on the disk before its name: a flag whose
