@@ -55,18 +55,33 @@
 //     (OpenJournal, which StartRun calls before it reads a file), and a live
 //     run's is never touched (Lock).
 //
-// Where a durable hand-over, one that survives a power cut, is not yet had:
+// What holds when a power cut, a reset or a lost write cache keeps only
+// what reached the disk (DosBarrier puts everything before it there):
 //
-//  9. Nothing is synced. 1, 2 and 4 order the calls, which hand the bytes to
-//     the system (the host's cache, DOS's buffers); none asks for them to
-//     reach the disk, and the system may write them in any order. After a
-//     power cut a change may be on the disk without its record or header, a
-//     renamed copy without its bytes, a removed journal without the files it
-//     kept. They hold against a process that dies, not a machine. The
-//     barriers: a sync of the journal at WriteBlock's end, of the temporary
-//     in CopyFile before the rename, of the directory in MoveFile before the
-//     delete, of the outbound before SettleAtExit's Remove and of the
-//     journal's directory after it.
+//  9. A record is on the disk before the change it describes can reach it:
+//     the hand-over's copies are staged and its flow-file lines gathered,
+//     each recorded, then a barrier, then the copies take their names and
+//     the lines join the flow file (CompleteHandOver); a move's copy is
+//     staged and recorded, then a barrier, then its name (FlushMoves); a
+//     request's or a lower flow kind's change waits for its own barrier
+//     (CopyFile, AppendTextFile, TakeOverLowerKind).
+//     A copy's bytes and its final name are on the disk before its source
+//     is deleted (FlushMoves: a barrier after the names) and before the
+//     hand-over is committed (CompleteHandOver: a barrier after them).
+//     The commit is on the disk before the exit code (SettleAtExit: a
+//     barrier after Remove or MarkKept), and a take-back before the journal
+//     goes (TakeBack, OpenJournal: a barrier after the undoing).
+//     The busy flag's record and bytes are on the disk before its name
+//     (TakeFlag), so the next run knows a flag whose bytes were lost for
+//     the run's by the journal (UndoBusyFlag by its name and length).
+//     The next run removes every ~KPnnnnn.$$$ in the spools, InPath,
+//     MailPath and, once it holds the flag, the node's outbound
+//     (SweepTemporaries), whether a record names it or not: a temporary
+//     may reach the disk without its record.
+//     Not yet had: mail delivered into MailPath by a run that is then cut
+//     short is cleared by CrossPoint before its next netcall; and a cut
+//     between the commit reaching the disk and the exit code reaching
+//     CrossPoint has it send everything again.
 // 10. A record written again under its slot (a copy's new target) and cut
 //     short counts as never written (5) and takes the old one with it. A
 //     block of 512 bytes on a multiple of 512 keeps to one sector, which
