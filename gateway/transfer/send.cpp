@@ -151,8 +151,14 @@ void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t s
   }
   // Placed at once, behind its own barrier: a request is rare, and a second
   // one for the same node extends it.
-  if (!CopyFile(path, target, CopyKind::HandOver, NameForm::Fixed, nullptr, ctx.HostPaths)) {
+  uint16_t slot = 0;
+  PathText planned;
+  if (!StageCopy(path, target, NameForm::Fixed, ctx.HostPaths, slot, planned)) {
     Skipped("File not found", fileName, true);
+    return;
+  }
+  if (DosBarrier() != DosErr::None || !PlaceStagedCopy(slot)) {
+    Skipped("Error copying", fileName, true);
     return;
   }
   FlowWanted = true;

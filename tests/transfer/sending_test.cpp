@@ -92,12 +92,13 @@ TEST_F(SendPromptTest, FlavourAndChosenFlowFileComeFirst) {
         "W @OUT\\@TMP", "D @OUT\\@TMP", "O @OUT\\@TMP", "C @OUT\\09850132.CLO",
         "R @OUT\\@TMP", "W @OUT\\09850132.CLO", "D @OUT\\09850132.CLO", "D @OUT\\@TMP",
         "E @OUT\\@TMP"}},
-      // Copied and placed at once, then entered by its path.
+      // Copied, and placed at once behind its own barrier, then entered by
+      // its path.
       {"a request file", "CLO", {}, {"XP/09850132.REQ"},
        {"Outfile will be: CLO", "will create: @OUT\\09850132.CLO", "O @XP\\09850132.REQ",
         "C @OUT\\09850132.REQ", "R @XP\\09850132.REQ", "W @OUT\\09850132.REQ",
         "R @XP\\09850132.REQ", "W @OUT\\09850132.REQ", "T @OUT\\09850132.REQ",
-        "D @OUT\\09850132.REQ", "N @OUT\\09850132.REQ", "D @XP\\09850132.REQ",
+        "D @OUT\\09850132.REQ", "D @XP\\09850132.REQ", "N @OUT\\09850132.REQ",
         "C @OUT\\@TMP", "W @OUT\\@TMP", "D @OUT\\@TMP", "O @OUT\\@TMP",
         "C @OUT\\09850132.CLO", "R @OUT\\@TMP", "W @OUT\\09850132.CLO",
         "D @OUT\\09850132.CLO", "D @OUT\\@TMP", "E @OUT\\@TMP"}},
