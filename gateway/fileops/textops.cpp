@@ -213,7 +213,8 @@ bool FinishAppend() {
 }
 
 // The staging file of a hand-over's flow-file lines: a temporary beside the
-// flow file, recorded so that a take-back removes it.
+// flow file, recorded as a copy that is its own target, so that a take-back
+// removes it and nothing else.
 TextFile Staged;
 PathText StagedPath;
 bool StagedOpen = false;
@@ -231,7 +232,7 @@ bool OpenStage(StrRef flowFile) {
   StagedPath.Append(NextTemporaryName());
   uint16_t slot = 0;
   if (StagedPath.Length() != DirectoryPart(flowFile).Len + 12 ||
-      !RecordCopy(CopyKind::HandOver, "", StagedPath, "", 0, slot))
+      !RecordCopy(CopyKind::HandOver, "", StagedPath, StagedPath, 0, slot))
     return false;
   TraceStep("C ", StagedPath);
   if (TextCreate(Staged, StagedPath) != DosErr::None) return false;
