@@ -145,7 +145,10 @@ void StartRun() {
       About("KOPPEL.JRN: cannot be created or written");
       FatalError(32, 3);
     case JournalStart::NotRecovered:
-      About("KOPPEL.JRN: the run cut short cannot be taken back; kept for the next try");
+      if (!JournalRefusal().Empty())
+        AboutName(JournalRefusal(), "; kept for a person");
+      else
+        About("KOPPEL.JRN: the run cut short cannot be taken back; kept for the next try");
       FatalError(33, 3);
   }
   // Runs before the journal's end, which commits.

@@ -37,14 +37,17 @@ bool WriteBlock(uint16_t slot, uint8_t kind) {
          DosWrite(Handle, Block, BlockSize, written) == DosErr::None && written == BlockSize;
 }
 
+// With the run's directories, the inbounds in the move's slot, which a move
+// of a journal written before takes.
 bool WriteHeader() {
   uint8_t record[BlockSize];
   CopyBytes(record, Block, BlockSize);
-  FillBytes(Block, 0, BlockSize);
-  bool ok = WriteBlock(HeaderSlot, Kind::Header);
+  CopyDirectories(HeaderSlot, Directories, true);
+  HeaderWritten = WriteBlock(HeaderSlot, Kind::Header);
+  CopyDirectories(MoveSlot, Directories, true);
+  HeaderWritten = HeaderWritten && WriteBlock(MoveSlot, Kind::Directories);
   CopyBytes(Block, record, BlockSize);
-  HeaderWritten = ok;
-  return ok;
+  return HeaderWritten;
 }
 
 uint32_t RunIdFromClock() {

@@ -67,6 +67,8 @@ JournalStart OpenJournal() {
   if (locked != JournalStart::Ready) return locked;
   NextExitProc = ExitProcedure();
   SetExitProcedure(SettleAtExit);
+  // All its records checked before any is used.
+  if (!CheckJournal()) return JournalStart::NotRecovered;
   Settled done = Settle(true);
   if (!done.Move || !done.Changes) return JournalStart::NotRecovered;
   // What was settled on the disk before its records go.

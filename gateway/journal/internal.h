@@ -31,6 +31,8 @@ constexpr uint8_t MoveCopy = 3;
 constexpr uint8_t Append = 4;
 constexpr uint8_t Rename = 5;
 constexpr uint8_t BusyFlag = 6;
+// In MoveSlot, written with the header: the inbounds.
+constexpr uint8_t Directories = 7;
 }  // namespace Kind
 constexpr uint8_t FileExisted = 1;
 // The header's flags: the hand-over is settled (kept or taken back), and
@@ -69,6 +71,11 @@ uint8_t BlockKind();
 uint32_t BlockRun();
 void MakeAppendRecord(StrRef path, bool existed, const AppendPoint& at, StrRef content,
                       int32_t length, uint32_t crc, Record& r);
+// The block's lengths and its paths' lengths stay within their fields.
+bool FieldsFit();
+// The run's directories (Directories) into the header (HeaderSlot) or the
+// directories' block (MoveSlot), or from it.
+void CopyDirectories(uint16_t slot, PathText* dirs, bool encode);
 
 // --- file.cpp: the journal's file -------------------------------------------
 
@@ -109,6 +116,18 @@ struct Settled {
 };
 Settled Settle(bool undo);
 void TakeBack();
+
+// --- check.cpp: the run's directories, a dead run's records checked -------------
+
+// Outbound, InPath, MailPath, the inbounds 1 to 4 (JournalDir).
+constexpr uint8_t DirectoryCount = 7;
+extern PathText Directories[DirectoryCount];
+// Every record of the dead run's journal that the settling would use is
+// checked before anything is undone; false (and JournalRefusal says why)
+// when one fails: then the journal is not used at all.
+bool CheckJournal();
+// The record as the settling would use it (slot: for the refusal).
+bool CheckRecord(const Record& r, uint16_t slot);
 
 // --- temporaries.cpp --------------------------------------------------------
 

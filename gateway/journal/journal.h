@@ -6,9 +6,10 @@
 //
 // The journal is KOPPEL.JRN in CrossPoint's directory: blocks of 512
 // bytes, each with its own check sum, so that a block cut short by a crash
-// counts as never written. Block 0 names the run, block 1 holds the move in
-// progress (the sorting and receiving phases move one file at a time),
-// block 2 the called node's busy flag, the blocks from 3 on the changes made
+// counts as never written. Block 0 names the run and lists the directories
+// it works in (the called node's outbound, InPath, MailPath), block 1 the
+// inbounds until it holds the move in progress (the sorting and receiving
+// phases move one file at a time), block 2 the called node's busy flag, the blocks from 3 on the changes made
 // to the mailer's outbound, in order.
 //
 // What is written before what:
@@ -86,6 +87,15 @@
 //     short counts as never written (5) and takes the old one with it. A
 //     block of 512 bytes on a multiple of 512 keeps to one sector, which
 //     makes that unlikely; nothing rules it out.
+//
+// What the next run checks before it settles anything:
+//
+// 11. Every record the settling would use agrees in itself and names only
+//     files in the run's directories (CheckJournal, CheckRecord: lengths
+//     within their fields, a cut point within the kept tail and the file, a
+//     temporary by its name, no wildcard, each path in a directory the
+//     header or the directories' block lists, CrossPoint's or a spool below
+//     it). One that fails leaves the journal unused and kept (error 33).
 #pragma once
 
 #include <cstdint>
@@ -162,6 +172,23 @@ uint32_t JournalRunId();
 // the append left it.
 bool UndoAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content, int32_t length,
                 uint32_t crc);
+
+// The directories the run works in besides CrossPoint's own and its
+// spools, which the journal's header lists: the next run settles no record
+// that names a file elsewhere. Set before the first record; an empty text,
+// or one cut when read, lists none.
+namespace JournalDir {
+constexpr uint8_t Outbound = 0, InPath = 1, MailPath = 2;
+constexpr uint8_t Inbound = 3;  // inbound n: Inbound + n - 1, n from 1 to 4
+}  // namespace JournalDir
+void JournalDirectory(uint8_t which, StrRef dir, bool cut = false);
+// Why a dead run's journal was not used at all, "KOPPEL.JRN: record N ...",
+// or empty (KOPPEL.EXE, whose notes reach no one, keeps no text).
+#ifndef KOPPEL_NO_HOST_NOTES
+StrRef JournalRefusal();
+#else
+inline StrRef JournalRefusal() { return StrRef(); }
+#endif
 
 // Handles of a change in progress: closed before the run's end touches the
 // files, since DOS must not see a file truncated or removed under an open

@@ -18,6 +18,8 @@ constexpr uint16_t Magic = 0, Run = 4, Slot = 8, Kind = 10, Flags = 11, Size = 1
                    PathC = 192, Tail = 272, Content = 400, Check = 508;
 }  // namespace At
 constexpr uint16_t PathField = 80;
+static_assert(At::PathB == At::PathA + PathField && At::Tail == At::PathC + PathField,
+              "the paths, and the directories' fourth, follow each other");
 static_assert(At::Content + KeptContent <= At::Check, "a record fits its block");
 
 void Put16(uint16_t at, uint16_t v) {
@@ -90,6 +92,25 @@ void Decode(Record& r) {
   GetPath(At::PathC, r.C);
   CopyBytes(r.Tail, Block + At::Tail, r.TailLen);
   CopyBytes(r.Content, Block + At::Content, r.ContentLen);
+}
+
+bool FieldsFit() {
+  if (Get16(At::ContentLen) > KeptContent || Block[At::TailLen] > TextBufferSize) return false;
+  const uint16_t last = Block[At::Kind] == Kind::Directories ? At::Tail : At::PathC;
+  for (uint16_t at = At::PathA; at <= last; at += PathField)
+    if (Block[at] > PathField - 1) return false;
+  return true;
+}
+
+// The header holds the first three, the directories' block the inbounds,
+// the fourth in the place of an append's tail.
+void CopyDirectories(uint16_t slot, PathText* dirs, bool encode) {
+  static const uint16_t at[] = {At::PathA, At::PathB, At::PathC, At::Tail};
+  if (encode) FillBytes(Block, 0, BlockSize);
+  const uint8_t first = slot == HeaderSlot ? 0 : 3;
+  for (uint8_t i = 0; i < (slot == HeaderSlot ? 3 : 4); ++i)
+    if (encode) PutPath(at[i], dirs[first + i]);
+    else GetPath(at[i], dirs[first + i]);
 }
 
 void MakeAppendRecord(StrRef path, bool existed, const AppendPoint& at, StrRef content,

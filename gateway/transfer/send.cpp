@@ -229,6 +229,15 @@ Text<12> EntryName(StrRef path) {
   return name;
 }
 
+// What the next run may touch should this one be cut short.
+void ListDirectories(StrRef outbound) {
+  JournalDirectory(JournalDir::Outbound, outbound);
+  JournalDirectory(JournalDir::InPath, GatewaySettings.InPath, GatewaySettings.InPathCut);
+  JournalDirectory(JournalDir::MailPath, GatewaySettings.MailPath, GatewaySettings.MailPathCut);
+  for (uint8_t i = 1; i <= InboundCount; ++i)
+    JournalDirectory(JournalDir::Inbound + i - 1, GatewaySettings.Inbound[i], GatewaySettings.InboundCut[i]);
+}
+
 Str255 Joined(StrRef a, StrRef b, StrRef c) {
   Str255 t = a;
   t.Append(b);
@@ -270,6 +279,7 @@ void SendOutgoing() {
     AboutFile(ctx.OutDir, static_cast<uint16_t>(errorCode));
     FatalError(31, 3);
   }
+  ListDirectories(ctx.OutDir);
 
   // Before any look at the node's files: no mailer may be in session with it.
   if (const char* reason = HoldCalledNode(flowPath)) {

@@ -237,6 +237,7 @@ class HandOverTest : public JournalTest {
   }
   // The changes, made as the phases make them; false when one failed.
   bool HandOver() {
+    ListDirectories();
     BeginSending();
     if (!RecordRename(Path("OUT/00F00005.FLO").c_str(), Path("OUT/00F00005.CLO").c_str()) ||
         !RenameFile(Path("OUT/00F00005.FLO").c_str(), Path("OUT/00F00005.CLO").c_str()))
@@ -253,6 +254,12 @@ class HandOverTest : public JournalTest {
     // The copy of a move, its source not yet removed.
     return CopyFile(Path("IN/0000000C.PKT").c_str(), Path("SPOOL/0000000C.PKT").c_str(),
                     CopyKind::Move, NameForm::Packet, &placed);
+  }
+  // As the run lists them before its first record.
+  void ListDirectories() {
+    JournalDirectory(JournalDir::Outbound, Path("OUT").c_str());
+    JournalDirectory(JournalDir::MailPath, Path("SPOOL").c_str());
+    JournalDirectory(JournalDir::Inbound, Path("IN").c_str());
   }
   void ExpectTakenBack() {
     EXPECT_FALSE(fs::exists(Path("OUT/0000000A.PKT")));

@@ -1,0 +1,85 @@
+#include "support/journal.h"
+
+#include <algorithm>
+
+namespace kt {
+
+namespace {
+
+uint32_t Crc32(const std::string& bytes) {
+  uint32_t crc = ~0u;
+  for (unsigned char c : bytes) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void Put16(std::string& b, size_t at, uint32_t v) {
+  b[at] = static_cast<char>(v & 0xFF);
+  b[at + 1] = static_cast<char>((v >> 8) & 0xFF);
+}
+void Put32(std::string& b, size_t at, uint32_t v) {
+  Put16(b, at, v & 0xFFFF);
+  Put16(b, at + 2, v >> 16);
+}
+
+void PutPath(std::string& b, size_t at, const std::string& path, int len) {
+  const size_t n = std::min<size_t>(path.size(), 79);
+  b[at] = static_cast<char>(len >= 0 ? len : static_cast<int>(n));
+  b.replace(at + 1, n, path.substr(0, n));
+}
+
+std::string Block(uint32_t run, uint16_t slot, const JournalBlock& r) {
+  std::string b(512, '\0');
+  b.replace(0, 4, "KPJ1");
+  Put32(b, 4, run);
+  Put16(b, 8, slot);
+  b[10] = static_cast<char>(r.Kind);
+  b[11] = static_cast<char>(r.Flags);
+  Put32(b, 12, static_cast<uint32_t>(r.Size));
+  Put32(b, 16, static_cast<uint32_t>(r.CutAt));
+  Put32(b, 20, static_cast<uint32_t>(r.After));
+  Put32(b, 24, r.Crc);
+  Put16(b, 28, static_cast<uint32_t>(r.ContentLen >= 0 ? r.ContentLen : static_cast<int>(r.Content.size())));
+  b[30] = static_cast<char>(r.TailLen >= 0 ? r.TailLen : static_cast<int>(r.Tail.size()));
+  PutPath(b, 32, r.A, r.PathLen[0]);
+  PutPath(b, 112, r.B, r.PathLen[1]);
+  PutPath(b, 192, r.C, r.PathLen[2]);
+  if (r.Kind == JournalKind::Directories) PutPath(b, 272, r.D, -1);
+  else b.replace(272, std::min<size_t>(r.Tail.size(), 128), r.Tail.substr(0, 128));
+  b.replace(400, std::min<size_t>(r.Content.size(), 96), r.Content.substr(0, 96));
+  Put32(b, 508, Crc32(b.substr(0, 508)));
+  return b;
+}
+
+}  // namespace
+
+std::string JournalBytes(uint32_t run, const std::map<uint16_t, JournalBlock>& blocks) {
+  std::string bytes;
+  for (const auto& [slot, r] : blocks) {
+    bytes.resize(static_cast<size_t>(slot) * 512, '\0');
+    bytes += Block(run, slot, r);
+  }
+  return bytes;
+}
+
+std::map<uint16_t, JournalBlock> JournalHead(const std::string& outbound, const std::string& inPath,
+                                             const std::string& mailPath, const std::string& inbound1,
+                                             const std::string& inbound2, const std::string& inbound3,
+                                             const std::string& inbound4) {
+  JournalBlock header;
+  header.Kind = JournalKind::Header;
+  header.A = outbound;
+  header.B = inPath;
+  header.C = mailPath;
+  JournalBlock dirs;
+  dirs.Kind = JournalKind::Directories;
+  dirs.A = inbound1;
+  dirs.B = inbound2;
+  dirs.C = inbound3;
+  dirs.D = inbound4;
+  return {{0, header}, {1, dirs}};
+}
+
+}  // namespace kt
