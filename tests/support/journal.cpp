@@ -82,4 +82,66 @@ std::map<uint16_t, JournalBlock> JournalHead(const std::string& outbound, const 
   return {{0, header}, {1, dirs}};
 }
 
+namespace {
+
+std::string Flow(const Tree& t) {
+  return "^" + t.Dos("XP/OLD.PKT") + "\r\n" + std::string(40, 'f') + "\r\n";
+}
+
+}  // namespace
+
+void WrongJournal::LayOut(const Tree& tree) const {
+  tree.WriteFile("MCM/OUT/09850131.FLO", Flow(tree));
+  tree.WriteFile("X/A.TXT", "someone else's");
+  auto blocks = JournalHead(tree.Dos("MCM/OUT"), tree.Dos("XP/FILES") + "\\",
+                            tree.Dos("XP/SPOOL") + "\\", tree.Dos("MCM/IN") + "\\");
+  blocks[3] = Record;
+  tree.WriteFile("XP/KOPPEL.JRN", JournalBytes(0x2468ACE, blocks));
+}
+
+std::vector<WrongJournal> WrongJournals(const Tree& t) {
+  const std::string flow = Flow(t);
+  const int32_t flowSize = static_cast<int32_t>(flow.size());
+  auto copy = [&](const std::string& temp) {
+    JournalBlock b;
+    b.Kind = JournalKind::HandOverCopy;
+    b.Size = 5;
+    b.A = t.Dos("XP/0000000A.PKT");
+    b.B = temp;
+    b.C = t.Dos("MCM/OUT/0000000B.PKT");
+    return b;
+  };
+  auto append = [&](const std::string& file, int32_t size, int32_t cut, int32_t after,
+                    const std::string& tail) {
+    JournalBlock b;
+    b.Kind = JournalKind::Append;
+    b.Flags = 1;
+    b.Size = size;
+    b.CutAt = cut;
+    b.After = after;
+    b.A = file;
+    b.Tail = tail;
+    return b;
+  };
+  JournalBlock rename;
+  rename.Kind = JournalKind::Rename;
+  rename.Size = 14;
+  rename.A = t.Dos("X/OLD.TXT");
+  rename.B = t.Dos("X/A.TXT");
+  return {
+      {"a temporary up and out", copy("..\\X\\A.TXT"), "names ..\\X\\A.TXT outside the run's directories"},
+      {"a temporary by an absolute path outside", copy(t.Dos("X/A.TXT")),
+       "names " + t.Dos("X/A.TXT") + " outside the run's directories"},
+      {"the configuration as a temporary", copy("KOPPEL.INI"),
+       "names KOPPEL.INI as a temporary, not by a temporary's name"},
+      {"an append cut before its kept tail",
+       append(t.Dos("MCM/OUT/09850131.FLO"), flowSize, flowSize - 30, flowSize + 9,
+              flow.substr(flow.size() - 10)),
+       "has lengths that do not agree"},
+      {"a truncate of a file outside", append(t.Dos("X/A.TXT"), 3, 3, 20, ""),
+       "names " + t.Dos("X/A.TXT") + " outside the run's directories"},
+      {"a rename of files outside", rename, "names " + t.Dos("X/OLD.TXT") + " outside the run's directories"},
+  };
+}
+
 }  // namespace kt

@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
+
+#include "support/netcall.h"
 
 namespace kt {
 
@@ -41,5 +44,18 @@ std::map<uint16_t, JournalBlock> JournalHead(const std::string& outbound, const 
                                              const std::string& inbound2 = "",
                                              const std::string& inbound3 = "",
                                              const std::string& inbound4 = "");
+
+// The wrong journals of the end-to-end tests, each with the one record (in
+// slot 3) that must not be used, on the standard tree: its outbound holds
+// the flow file 09850131.FLO, and X/A.TXT lies outside the run's
+// directories.
+struct WrongJournal {
+  std::string Name;
+  JournalBlock Record;
+  std::string Why;  // after "KOPPEL.JRN: record 3 "
+  // Writes the flow file, X/A.TXT and the journal into a laid-out tree.
+  void LayOut(const Tree& tree) const;
+};
+std::vector<WrongJournal> WrongJournals(const Tree& t);
 
 }  // namespace kt
