@@ -60,7 +60,10 @@ std::vector<Segment> Watch(const std::vector<std::string>& words, const std::str
   char name[] = "/tmp/kpsXXXXXX";
   const int fd = mkstemp(name);
   close(fd);
-  std::string cmd = StraceProgram() + " -qq -y -s 64 -o " + name + " -e trace=syncfs,fsync,fdatasync,write";
+  // LeakSanitizer cannot work under ptrace: a sanitized probe leaves it out.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  std::string cmd = "ASAN_OPTIONS=" + kt::ShellQuote(std::string(asan ? asan : "") + ":detect_leaks=0") + " " +
+                    StraceProgram() + " -qq -y -s 64 -o " + name + " -e trace=syncfs,fsync,fdatasync,write";
   if (!inject.empty()) cmd += " -e inject=" + inject;
   cmd += " " + kt::ShellQuote(BARRIER_PROBE);
   for (const std::string& w : words) cmd += " " + kt::ShellQuote(w);
