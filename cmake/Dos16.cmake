@@ -8,13 +8,18 @@
 #
 #   dos16_com(<name> OUTPUT <FILE.COM> LINKER_SCRIPT <script>
 #             SOURCES <src>... [SELF_CONTAINED <src>...] [LINK_OPTIONS <opt>...]
-#             [DEFINES <NAME[=value]>...])
+#             [DEFINES <NAME[=value]>...] [FAR_SOURCES <src>...])
 #
 # builds <FILE.COM> in the current binary directory, beside it <name>.elf,
 # <name>.map and <name>.sym (nm output, for tests that need addresses),
 # and a target <name>. Each object is named <folder>_<stem>.o, so that a
 # linker script can place one by name. SELF_CONTAINED sources must not
 # refer to any symbol outside themselves (code that stays resident, say).
+# FAR_SOURCES (LTO programs on platform/dos/exe.ld only) are optimised
+# together apart from the rest and linked into the second code segment,
+# with stubs for the calls between the two (cmake/Dos16Far.cmake,
+# doc/dos-segments.md); a check after the link refuses any call that
+# crosses without a stub (cmake/Dos16FarCheck.cmake).
 
 # The DOS programs are gcc's -m16 code whatever compiles the native ones.
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
@@ -27,6 +32,8 @@ execute_process(COMMAND ${DOS16_CXX} -print-file-name=include
 find_program(DOS16_LD NAMES ld REQUIRED)
 find_program(DOS16_OBJCOPY NAMES objcopy REQUIRED)
 find_program(DOS16_NM NAMES nm REQUIRED)
+find_program(DOS16_READELF NAMES readelf REQUIRED)
+find_program(DOS16_OBJDUMP NAMES objdump REQUIRED)
 
 set(DOS16_CXX_FLAGS
   -std=c++20 -m16 -march=i386 -Os
@@ -48,7 +55,7 @@ set(DOS16_CXX_FLAGS
 set(DOS16_EXE_ABI -mregparm=3 -mrtd)
 
 function(dos16_com name)
-  cmake_parse_arguments(P "LTO" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS;DEFINES;COMPILE_OPTIONS" ${ARGN})
+  cmake_parse_arguments(P "LTO" "OUTPUT;LINKER_SCRIPT" "SOURCES;SELF_CONTAINED;LINK_OPTIONS;DEFINES;COMPILE_OPTIONS;FAR_SOURCES" ${ARGN})
   list(TRANSFORM P_DEFINES PREPEND -D)
   # LTO: the program is optimised as a whole at the link, where what is
   # called once is folded into its caller and what is never called is gone.
@@ -59,7 +66,8 @@ function(dos16_com name)
   file(MAKE_DIRECTORY ${dir})
   set(objs "")
   set(checked "")
-  foreach(src IN LISTS P_SOURCES P_SELF_CONTAINED)
+  set(far_objs "")
+  foreach(src IN LISTS P_SOURCES P_SELF_CONTAINED P_FAR_SOURCES)
     get_filename_component(abs ${src} ABSOLUTE)
     get_filename_component(stem ${abs} NAME_WE)
     get_filename_component(folder ${abs} DIRECTORY)
@@ -69,7 +77,11 @@ function(dos16_com name)
       COMMAND ${DOS16_CXX} ${DOS16_CXX_FLAGS} ${P_COMPILE_OPTIONS} ${P_DEFINES} -MD -MF ${obj}.d -c ${abs} -o ${obj}
       DEPENDS ${abs} DEPFILE ${obj}.d
       COMMENT "Compiling ${folder}/${stem} for DOS" VERBATIM)
-    list(APPEND objs ${obj})
+    if(src IN_LIST P_FAR_SOURCES)
+      list(APPEND far_objs ${obj})
+    else()
+      list(APPEND objs ${obj})
+    endif()
     if(src IN_LIST P_SELF_CONTAINED)
       list(APPEND checked ${obj})
     endif()
@@ -84,6 +96,28 @@ function(dos16_com name)
     set(check_cmd COMMAND ${CMAKE_COMMAND} -DNM=${DOS16_NM} "-DOBJECTS=${checked}"
                   -P ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake)
   endif()
+  set(far_cmd "")
+  set(far_check "")
+  set(far_obj "")
+  set(far_stubs_obj "")
+  if(far_objs)
+    # The far code optimised as a whole, then given its stubs and names.
+    set(far_lto ${dir}/far_lto.o)
+    set(far_obj ${dir}/far.o)
+    set(far_stubs ${dir}/far_stubs.S)
+    set(far_stubs_obj ${dir}/far_stubs.o)
+    set(far_cmd
+      COMMAND ${DOS16_CXX} ${DOS16_CXX_FLAGS} ${P_COMPILE_OPTIONS} -flto-partition=one -r
+              -flinker-output=nolto-rel -nostdlib -Wl,-m,elf_i386 -o ${far_lto} ${far_objs}
+      COMMAND ${CMAKE_COMMAND} -DNM=${DOS16_NM} -DREADELF=${DOS16_READELF} -DOBJCOPY=${DOS16_OBJCOPY}
+              -DINPUT=${far_lto} -DOUTPUT=${far_obj} -DSTUBS=${far_stubs}
+              -P ${PROJECT_SOURCE_DIR}/cmake/Dos16Far.cmake
+      COMMAND ${DOS16_CXX} ${DOS16_CXX_FLAGS} -c ${far_stubs} -o ${far_stubs_obj})
+    set(far_check
+      COMMAND ${CMAKE_COMMAND} -DREADELF=${DOS16_READELF} -DOBJDUMP=${DOS16_OBJDUMP} -DELF=${elf}
+              -P ${PROJECT_SOURCE_DIR}/cmake/Dos16FarCheck.cmake)
+    list(APPEND P_LINK_OPTIONS --emit-relocs)
+  endif()
   if(P_LTO)
     list(TRANSFORM P_LINK_OPTIONS PREPEND -Wl,)
     # g++ drives the link so that the optimiser sees every object; one
@@ -91,17 +125,20 @@ function(dos16_com name)
     set(link_cmd ${DOS16_CXX} ${DOS16_CXX_FLAGS} ${P_COMPILE_OPTIONS} -flto-partition=one
             -nostdlib -no-pie -static -Wl,--build-id=none -Wl,-m,elf_i386 -Wl,--gc-sections
             -Wl,--no-warn-rwx-segments ${P_LINK_OPTIONS} -Wl,-T,${script}
-            -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs})
+            -Wl,-Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs} ${far_obj} ${far_stubs_obj})
   else()
     set(link_cmd ${DOS16_LD} -m elf_i386 -nostdlib --gc-sections --no-warn-rwx-segments ${P_LINK_OPTIONS} -T ${script}
             -Map=${CMAKE_CURRENT_BINARY_DIR}/${name}.map -o ${elf} ${objs})
   endif()
   add_custom_command(OUTPUT ${com} ${elf}
     ${check_cmd}
+    ${far_cmd}
     COMMAND ${link_cmd}
+    ${far_check}
     COMMAND ${DOS16_OBJCOPY} -O binary ${elf} ${com}
     COMMAND ${DOS16_NM} ${elf} > ${CMAKE_CURRENT_BINARY_DIR}/${name}.sym
-    DEPENDS ${objs} ${script} ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake
+    DEPENDS ${objs} ${far_objs} ${script} ${PROJECT_SOURCE_DIR}/cmake/Dos16SelfContained.cmake
+            ${PROJECT_SOURCE_DIR}/cmake/Dos16Far.cmake ${PROJECT_SOURCE_DIR}/cmake/Dos16FarCheck.cmake
     COMMENT "Linking ${P_OUTPUT}" VERBATIM)
   add_custom_target(${name} ALL DEPENDS ${com})
 endfunction()

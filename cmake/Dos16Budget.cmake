@@ -1,7 +1,7 @@
-# What a DOS program's two 64 KB segments hold, from the linker's symbols
-# in the nm listing beside it, and a failure when its code passes
-# CODE_LIMIT: growth is to be seen while there is still room to act, not
-# when the link breaks.
+# What a DOS program's 64 KB segments hold (code, far code, data), from the
+# linker's symbols in the nm listing beside it, and a failure when either
+# code segment passes CODE_LIMIT: growth is to be seen while there is still
+# room to act, not when the link breaks.
 #
 #   cmake -DSYMBOLS=<name>.sym -DPROGRAM=<FILE.EXE> -DCODE_LIMIT=<bytes>
 #         -DLIMIT_VARIABLE=<the cache variable that set it> -P Dos16Budget.cmake
@@ -14,13 +14,13 @@ if(NOT EXISTS "${SYMBOLS}")
   message(FATAL_ERROR "${PROGRAM}: no symbol listing ${SYMBOLS}")
 endif()
 
-file(STRINGS "${SYMBOLS}" lines REGEX "^[0-9a-fA-F]+ [A-Za-z] __(code_size|stack_top)$")
+file(STRINGS "${SYMBOLS}" lines REGEX "^[0-9a-fA-F]+ [A-Za-z] __(code_size|far_size|stack_top)$")
 foreach(line IN LISTS lines)
   if(line MATCHES "^([0-9a-fA-F]+) [A-Za-z] __([a-z_]+)$")
     math(EXPR "${CMAKE_MATCH_2}" "0x${CMAKE_MATCH_1}")
   endif()
 endforeach()
-foreach(sym code_size stack_top)
+foreach(sym code_size far_size stack_top)
   if(NOT DEFINED ${sym})
     message(FATAL_ERROR "${PROGRAM}: no __${sym} in ${SYMBOLS}")
   endif()
@@ -53,14 +53,21 @@ endfunction()
 
 # The data segment holds rodata, data, bss and the stack, which ends it.
 usage(${code_size} code)
+usage(${far_size} far)
 usage(${stack_top} data)
 # On standard output, in order with the build's own lines.
-execute_process(COMMAND "${CMAKE_COMMAND}" -E echo "${PROGRAM}: code ${code}; data, bss and stack ${data}")
+execute_process(COMMAND "${CMAKE_COMMAND}" -E echo
+  "${PROGRAM}: code ${code}; far code ${far}; data, bss and stack ${data}")
 
+grouped(${CODE_LIMIT} m)
 if(code_size GREATER CODE_LIMIT)
   grouped(${code_size} c)
-  grouped(${CODE_LIMIT} m)
   message(FATAL_ERROR "${PROGRAM}: the code has ${c} bytes, more than the limit of ${m} "
-    "(${LIMIT_VARIABLE}). Make it smaller or move the start-up and end code into a "
-    "second code segment as doc/dos-segments.md describes; raise the limit only to do that.")
+    "(${LIMIT_VARIABLE}). Make it smaller or move more of the start-up and end code into "
+    "the far code segment as doc/dos-segments.md describes.")
+endif()
+if(far_size GREATER CODE_LIMIT)
+  grouped(${far_size} c)
+  message(FATAL_ERROR "${PROGRAM}: the far code has ${c} bytes, more than the limit of ${m} "
+    "(${LIMIT_VARIABLE}). Make it smaller or move code back to the main segment.")
 endif()

@@ -11,7 +11,7 @@ namespace {
 // The file and line being read, for what a fatal error is about.
 Str255 CommandPath;
 uint16_t LineNumber = 0;
-StrRef LineInHand;
+constinit StrRef LineInHand;
 
 [[noreturn]] void BadLine(const char* reason) {
   AboutLine(CommandPath, LineNumber, LineInHand, reason);

@@ -38,7 +38,16 @@ __exe_entry:
   movw $0x2524, %ax
   int $0x21
   popw %ds
-  // The globals' dynamic initialisers, in link order.
+  // The far code segment follows the main one (exe.ld); the crossings
+  // between them jump through far pointers (cross.S).
+  movw %cs, %ax
+  movw %ax, MainReceive+4
+  movw %ax, MainTail+4
+  addw $__far_paragraph, %ax
+  movw %ax, FarReceive+4
+  movw %ax, FarTail+4
+  // The globals' dynamic initialisers, in link order: the main segment's,
+  // then the far segment's, each called across.
   movl $__init_array_start, %esi
 1:
   cmpl $__init_array_end, %esi
@@ -47,6 +56,17 @@ __exe_entry:
   addl $4, %esi
   jmp 1b
 2:
+  movl $__far_init_array_start, %esi
+3:
+  cmpl $__far_init_array_end, %esi
+  jae 5f
+  calll 4f
+  addl $4, %esi
+  jmp 3b
+4:
+  pushl (%esi)
+  jmp __to_far
+5:
   calll DosMain
   movb $0x4c, %ah               // DosMain returned: exit code in AL
   int $0x21

@@ -29,7 +29,8 @@ TEST(KoppelExeTest, HeaderDescribesTheImageAndTheMemoryItNeeds) {
   const auto exe = kt::ReadBinary(KOPPEL_EXE_FILE);
   ASSERT_GE(exe.size(), 32u) << KOPPEL_EXE_FILE;
   auto syms = Symbols();
-  for (const char* name : {"__code_size", "__data_file_size", "__bss_end", "__stack_top", "__exe_entry"})
+  for (const char* name : {"__code_size", "__far_paragraph", "__far_size", "__data_file_size", "__bss_end",
+                           "__stack_top", "__exe_entry"})
     ASSERT_TRUE(syms.count(name)) << name;
 
   EXPECT_EQ(Word(exe, 0), 0x5A4D);
@@ -45,9 +46,13 @@ TEST(KoppelExeTest, HeaderDescribesTheImageAndTheMemoryItNeeds) {
   const uint16_t ss = Word(exe, 14), sp = Word(exe, 16), ip = Word(exe, 20), cs = Word(exe, 22);
   EXPECT_EQ(cs, 0);
   EXPECT_EQ(ip, syms["__exe_entry"]);
-  // The data segment starts after the code and holds data, bss and stack.
-  EXPECT_EQ(ss, (syms["__code_size"] + 15) / 16);
+  // The far code segment starts after the code, the data segment after
+  // both; it holds data, bss and stack.
+  EXPECT_EQ(syms["__far_paragraph"], (syms["__code_size"] + 15) / 16);
+  EXPECT_GT(syms["__far_size"], 0u);
+  EXPECT_EQ(ss, syms["__far_paragraph"] + (syms["__far_size"] + 15) / 16);
   EXPECT_LE(syms["__code_size"], 0x10000u);
+  EXPECT_LE(syms["__far_size"], 0x10000u);
   const size_t image = exe.size() - headerParagraphs * 16u;
   EXPECT_EQ(image, ss * 16u + syms["__data_file_size"]);
   EXPECT_EQ(sp, syms["__stack_top"]);
@@ -62,18 +67,21 @@ TEST(KoppelExeTest, HeaderDescribesTheImageAndTheMemoryItNeeds) {
 TEST(KoppelExeTest, EveryDynamicInitialiserIsInTheTableTheStartCodeRuns) {
   // The initialisers are in the program's own symbols: one per object
   // (_GLOBAL__sub_I_...), or the one the link-time optimiser makes of them
-  // all (_sub_I_65535_0...). Each must be in the table, read from the file
-  // as DOS loads it, and the table holds nothing else.
+  // all (_sub_I_65535_0...). Each must be in one of the tables, the main
+  // code's or the far code's, read from the file as DOS loads it, and the
+  // tables hold nothing else.
   auto syms = Symbols();
   ASSERT_TRUE(syms.count("__init_array_start") && syms.count("__init_array_end"));
+  ASSERT_TRUE(syms.count("__far_init_array_start") && syms.count("__far_init_array_end"));
+  ASSERT_EQ(syms["__init_array_end"], syms["__far_init_array_start"]);
   std::multiset<uint32_t> initialisers;
   for (const kt::Symbol& sym : kt::ReadSymbols(KOPPEL_EXE_SYMBOLS))
     if (sym.Name.find("_sub_I_") != std::string::npos) initialisers.insert(sym.Address);
   const auto exe = kt::ReadBinary(KOPPEL_EXE_FILE);
   ASSERT_GE(exe.size(), 32u);
-  const size_t data = Word(exe, 8) * 16u + Word(exe, 14) * 16u;  // header, then the code's paragraphs
+  const size_t data = Word(exe, 8) * 16u + Word(exe, 14) * 16u;  // header, then both codes' paragraphs
   std::multiset<uint32_t> table;
-  for (uint32_t at = syms["__init_array_start"]; at < syms["__init_array_end"]; at += 4) {
+  for (uint32_t at = syms["__init_array_start"]; at < syms["__far_init_array_end"]; at += 4) {
     ASSERT_LT(data + at + 3, exe.size());
     table.insert(Word(exe, data + at) | static_cast<uint32_t>(Word(exe, data + at + 2)) << 16);
   }
