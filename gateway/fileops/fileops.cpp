@@ -35,6 +35,13 @@ void NoteFailure(StrRef source, StrRef target, uint8_t error) {
   FailedTarget = target;
 }
 
+bool KeepReceipts = false;
+
+bool InReceipts(StrRef path) {
+  const StrRef dir = DirectoryPart(path);
+  return dir.Len > 0 && SameText(dir.Left(dir.Len - 1), ReceiptsFolder);
+}
+
 // The run's own end completes a batch it left staged; the failure it ends
 // by keeps its copy error.
 void FlushAtEnd() {
@@ -92,6 +99,14 @@ bool FlushMoves(bool release) {
   const bool named = DosBarrier() == DosErr::None;
   for (uint16_t i = 0; i < count; ++i) {
     if (!placed[i] || !RecordedCopy(BatchSlot[i], temp, target, &source)) continue;
+    if (named && KeepReceipts) {
+      if (InReceipts(source)) continue;
+      PathText receipt(ReceiptsFolder);
+      receipt.Append('\\');
+      receipt.Append(NamePart(target));
+      TraceStep("N ", receipt);
+      if (DosRename(source, receipt) == DosErr::None) continue;
+    }
     TraceStep("E ", source);
     if (named && DosDelete(source) == DosErr::None) continue;
     // The file stays where it was; the copy goes again.
@@ -106,6 +121,11 @@ bool FlushMoves(bool release) {
   if (!staged || !named || !done) NoteFailure(FailedSource, FailedTarget, CopyErr::TargetNotCreated);
   CopyError = FlushError;
   return FlushError == CopyErr::None;
+}
+
+void MovesKeepReceipts(bool on) {
+  KeepReceipts = on;
+  RecordReceipts(on);
 }
 
 void FailedMove(PathText& source, PathText& target) {

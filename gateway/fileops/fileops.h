@@ -61,6 +61,10 @@ void ForgetStagedNames();
 // needed, failed; FailedMove then names the move.
 bool MoveFile(StrRef source, StrRef target, NameForm form = NameForm::Fixed,
               PathText* placed = nullptr);
+// Moves from now on keep their source as a receipt (the journal's
+// ReceiptsFolder, under the target's name) instead of deleting it; a source
+// in that folder already stays where it is (a delivery made again).
+void MovesKeepReceipts(bool on);
 bool FlushMoves(bool release = true);
 void FailedMove(PathText& source, PathText& target);
 // Appends line and CR LF, creating a missing file. The line is there whole

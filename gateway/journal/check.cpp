@@ -64,8 +64,10 @@ bool InRunsDirectories(StrRef path, bool temporary) {
   const StrRef spool = NamePart(dir), own = Full[DirectoryCount];
   for (uint8_t i = 0; i < DirectoryCount + temporary; ++i)
     if (!Full[i].Empty() && SameDirectory(dir, Full[i])) return true;
-  return spool.Len > 4 && SameDirectory(spool.Sub(spool.Len - 4), ".SPL") && !own.Empty() &&
-         SameDirectory(WithoutSeparator(DirectoryPart(dir)), own);
+  // A spool, or the receipts of mail delivered into MailPath.
+  return ((spool.Len > 4 && SameDirectory(spool.Sub(spool.Len - 4), ".SPL")) ||
+          SameDirectory(spool, ReceiptsFolder) || SameDirectory(spool, OwedFolder)) &&
+         !own.Empty() && SameDirectory(WithoutSeparator(DirectoryPart(dir)), own);
 }
 
 // How the settling uses a path of a record.

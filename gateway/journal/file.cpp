@@ -13,6 +13,7 @@ bool BusyHeld = false;
 namespace {
 // Without a journal (tests of single operations): the last copy's names.
 Record LastCopy;
+bool Receipts = false;
 }  // namespace
 
 namespace {
@@ -115,10 +116,10 @@ bool Truncate(uint16_t slots) {
 
 bool Remove() { return Handle >= 0 && DosDeleteOpenFile(Handle, JournalName) == DosErr::None; }
 
-bool MarkKept() {
+bool MarkKept(uint8_t flag) {
   if (ReadBlock(HeaderSlot, 0, true) != Read::Valid) return false;
   const uint32_t run = BlockRun();
-  Block[HeaderFlagsAt] |= HandOverKept;
+  Block[HeaderFlagsAt] |= flag;
   Seal(HeaderSlot, Kind::Header, run);
   int32_t pos;
   uint16_t written = 0;
@@ -145,7 +146,7 @@ bool RecordCopy(CopyKind kind, StrRef source, StrRef temp, StrRef target, int32_
     fresh = true;
   }
   Record& r = Current;
-  r.Flags = 0;
+  r.Flags = kind == CopyKind::Move && Receipts ? KeepsReceipt : 0;
   r.Size = size;
   r.CutAt = r.After = 0;
   r.Crc = 0;
@@ -235,3 +236,5 @@ bool ReleaseSlots(uint16_t from) {
   NextSlot = from;
   return Truncate(from);
 }
+
+void RecordReceipts(bool on) { Receipts = on; }

@@ -14,6 +14,14 @@ bool Skipped = false;
 ExitProc NextExitProc = nullptr;
 StagedWork FinishStaged = nullptr;
 
+// A journal kept for the next run after a take-back (what could not be
+// undone) says that this run gave its code: its mail in MailPath was taken
+// up, and is owed to nobody.
+void NoteEndGiven() {
+  int32_t length = 0;
+  if (Handle >= 0 && Length(length) && length > 0 && MarkKept(EndGiven)) DosBarrier();
+}
+
 // The run's end: what was handed over is kept or taken back, and the exit
 // code says which.
 void SettleAtExit() {
@@ -49,11 +57,13 @@ void SettleAtExit() {
       // log only then, so that a run cut short while it is mended has
       // nothing handed over.
       TakeBack();
+      NoteEndGiven();
       code = 2;
       NoteTakeBackInLog(code);
     }
   } else {
     TakeBack();
+    NoteEndGiven();
   }
   Active = false;
   BusyHeld = false;
@@ -70,7 +80,7 @@ JournalStart OpenJournal() {
   // All its records checked before any is used.
   if (!CheckJournal()) return JournalStart::NotRecovered;
   Settled done = Settle(true);
-  if (!done.Move || !done.Changes) return JournalStart::NotRecovered;
+  if (!done.Move || !done.Changes || !SettleReceipts()) return JournalStart::NotRecovered;
   // What was settled on the disk before its records go.
   if (DosBarrier() != DosErr::None) return JournalStart::NotRecovered;
   if (!Truncate(0)) return JournalStart::Unusable;

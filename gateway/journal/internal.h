@@ -35,10 +35,15 @@ constexpr uint8_t BusyFlag = 6;
 constexpr uint8_t Directories = 7;
 }  // namespace Kind
 constexpr uint8_t FileExisted = 1;
+// A move's flag: its source becomes a receipt, never deleted.
+constexpr uint8_t KeepsReceipt = 2;
 // The header's flags: the hand-over is settled (kept or taken back), and
 // only the moves among the records wait for the next run.
 constexpr uint16_t HeaderFlagsAt = 11;
 constexpr uint8_t HandOverKept = 1;
+// The run ended with a code, its journal kept for what it could not undo:
+// CrossPoint had its answer, and took up MailPath.
+constexpr uint8_t EndGiven = 2;
 
 struct Record {
   uint8_t Kind;
@@ -100,13 +105,18 @@ bool Length(int32_t& length);
 bool Truncate(uint16_t slots);
 // Marks the hand-over settled in the header: what the next run finds are
 // the moves that wait.
-bool MarkKept();
+bool MarkKept(uint8_t flag = HandOverKept);
 // The journal goes; under the lock, so that no other run takes it meanwhile.
 bool Remove();
 
 // --- settle.cpp: undoing -------------------------------------------------------
 
 bool SizeOf(StrRef path, int32_t& size);
+// A dead run's hand-over, not kept, was settled (by the start's settling).
+extern bool DeadRun;
+// The receipts of mail in MailPath, at the start: a dead run's owed, any
+// other run's removed.
+bool SettleReceipts();
 bool UndoBusyFlag(const Record& r);
 
 // What settling the journal's records achieved.

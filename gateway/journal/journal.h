@@ -158,6 +158,20 @@ bool ReleaseSlots(uint16_t from);
 // the hand-over: registered by the file operations.
 using StagedWork = void (*)();
 void SetStagedWorkAtEnd(StagedWork work);
+// Mail delivered into MailPath stays recoverable until the next run: the
+// spool's file is kept in the receipts folder (in CrossPoint's directory)
+// under the name it got in MailPath. CrossPoint clears MailPath after a
+// crash, so the next run delivers a dead run's receipts again; after a run
+// that ended with its code, it removes them.
+constexpr char ReceiptsFolder[] = "KOPPEL.DLV";
+// A dead run's receipts, moved here by the next run's start: owed to
+// CrossPoint until a run delivers them again (and keeps them as its own).
+constexpr char OwedFolder[] = "KOPPEL.OWE";
+// The moves recorded from now on keep their source as a receipt.
+void RecordReceipts(bool on);
+// A dead run's journal whose hand-over was not kept was settled at the
+// start: its receipts are still owed to CrossPoint.
+bool DeadRunSettled();
 // The temporary and the target a copy's record under slot names; false when
 // the block cannot be read back whole.
 bool RecordedCopy(uint16_t slot, PathText& temp, PathText& target, PathText* source = nullptr);

@@ -6,6 +6,8 @@
 
 namespace Journal {
 
+bool DeadRun = false;
+
 bool SizeOf(StrRef path, int32_t& size) {
   FindData found;
   if (DosFindFirst(path, Attr::FilesOnly, found) != DosErr::None) return false;
@@ -69,6 +71,16 @@ bool SettleMove(const Record& r) {
   int32_t sourceSize, targetSize;
   if (!SizeOf(r.A, sourceSize) || !SizeOf(r.C, targetSize)) return true;
   if (sourceSize != r.Size || targetSize != r.Size || !SameContent(r.A, r.C)) return true;
+  if ((r.Flags & KeepsReceipt) != 0) {
+    // A receipt delivered again stays where it is; a spool's file becomes
+    // one, under the name it got in MailPath.
+    const StrRef dir = DirectoryPart(r.A);
+    if (dir.Len > 0 && SameText(dir.Left(dir.Len - 1), ReceiptsFolder)) return true;
+    PathText receipt(ReceiptsFolder);
+    receipt.Append('\\');
+    receipt.Append(NamePart(r.C));
+    if (DosRename(r.A, receipt) == DosErr::None) return true;
+  }
   return DosDelete(r.A) == DosErr::None || DosDelete(r.C) == DosErr::None;
 }
 
@@ -204,7 +216,10 @@ Settled Settle(bool undo) {
   if (header == Read::Invalid || BlockKind() != Kind::Header) return Settled{true, true};
   const uint32_t run = BlockRun();
   // A hand-over already kept leaves only its moves to settle.
-  if ((Block[HeaderFlagsAt] & HandOverKept) != 0) undo = false;
+  const uint8_t flags = Block[HeaderFlagsAt];
+  if ((flags & HandOverKept) != 0) undo = false;
+  // Only a run that never gave its code owes CrossPoint its MailPath.
+  if (undo && (flags & EndGiven) == 0) DeadRun = true;
 
   int32_t length = 0;
   if (!Length(length)) return done;
@@ -246,7 +261,43 @@ void TakeBack() {
   else MarkKept();
 }
 
+namespace {
+// Each file of folder, one at a time, the search begun again after each.
+template <typename Act>
+bool EachFileOf(const char* folder, Act act) {
+  PathText pattern(folder);
+  pattern.Append("\\*.*");
+  for (uint16_t tries = 0; tries < 4096; ++tries) {
+    FindData found;
+    if (DosFindFirst(pattern, Attr::FilesOnly, found) != DosErr::None) return true;
+    PathText path(folder);
+    path.Append('\\');
+    path.Append(found.NameRef());
+    if (!act(path, found.NameRef())) return false;
+  }
+  return false;
+}
+}  // namespace
+
+bool SettleReceipts() {
+  // A dead run's receipts are owed: CrossPoint cleared MailPath.
+  if (DeadRun) {
+    DosMakeDir(OwedFolder);
+    if (!EachFileOf(ReceiptsFolder, [](StrRef path, StrRef name) {
+          PathText owed(OwedFolder);
+          owed.Append('\\');
+          owed.Append(name);
+          return DosRename(path, owed) == DosErr::None;
+        }))
+      return false;
+  }
+  // The rest belongs to a run whose end reached CrossPoint.
+  return EachFileOf(ReceiptsFolder, [](StrRef path, StrRef) { return DosDelete(path) == DosErr::None; });
+}
+
 }  // namespace Journal
+
+bool DeadRunSettled() { return Journal::DeadRun; }
 
 bool UndoAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content, int32_t length,
                 uint32_t crc) {

@@ -5,6 +5,7 @@
 #include "gateway/errors/notes.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
+#include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/services.h"
@@ -61,7 +62,42 @@ uint8_t CalledBox() {
   return box;
 }
 
+// Mail a dead run delivered and CrossPoint cleared from MailPath: again,
+// and kept as this run's receipt. One still there only becomes a receipt.
+void DeliverOwed() {
+  const PathText& mailPath = GatewaySettings.MailPath;
+  Str255 pattern(OwedFolder);
+  pattern.Append("\\*.*");
+  ForEachFile(pattern, [&mailPath](const FindData& found) {
+    StrRef name = found.NameRef();
+    PathText source(OwedFolder), target;
+    source.Append('\\');
+    source.Append(name);
+    if (!JoinPath(mailPath, name, target)) return;
+    if (FileExists(target) || NameStaged(target)) {
+      PathText receipt(ReceiptsFolder);
+      receipt.Append('\\');
+      receipt.Append(name);
+      DosRename(source, receipt);
+      return;
+    }
+    Receive(source, target, NameForm::Fixed, found.Size, 12);
+  });
+}
+
+// Mail delivered into MailPath keeps its spool's file as a receipt, in a
+// folder made when the first is kept.
+void KeepReceipts() {
+  static bool made = false;
+  if (!made) made = MakeDirectory(ReceiptsFolder) == DosErr::None;
+  MovesKeepReceipts(made);
+}
+
 void ReceiveMail() {
+  if (!GatewaySettings.MailPath.Empty() && !GatewaySettings.MailPathCut && FileExists(OwedFolder)) {
+    KeepReceipts();
+    DeliverOwed();
+  }
   Text<12> spool = SpoolDirectory(CalledBox());
   Str255 pattern = spool.Ref();
   pattern.Append("\\*.*");
@@ -84,9 +120,11 @@ void ReceiveMail() {
     source.Append(name);
     PathText target = mailPath;
     target.Append(freeName);
+    KeepReceipts();
     Receive(source, target, MailNameForm(name), found.Size, 12);
   });
   FlushMovesOrFail(12);
+  MovesKeepReceipts(false);
 }
 
 }  // namespace

@@ -390,6 +390,13 @@ std::vector<std::string> CrossPoint::Check(bool placed) const {
       problems.push_back("KOPPEL.JRN is left");
       continue;
     }
+    // The receipts of mail delivered into MailPath: the gateway's own, kept
+    // until the next run; owed ones are delivered by every run that can.
+    if (Upper(dir) == "XP/KOPPEL.DLV") continue;
+    if (Upper(dir) == "XP/KOPPEL.OWE") {
+      problems.push_back("mail owed to CrossPoint is left undelivered: " + rel);
+      continue;
+    }
     if (IsTemporary(name)) {
       problems.push_back("a temporary is left: " + rel);
       continue;

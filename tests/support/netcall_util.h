@@ -201,8 +201,8 @@ inline std::vector<CrashPoint> SamplePoints(const std::vector<std::string>& trac
       {"mid-move into a spool directory", CallNumber(trace, {"write ", "24370305.SPL\\~KP"}, 3)},
       // Moved into the spool directory, not yet deleted from the inbound.
       {"a move's source not yet deleted", CallNumber(trace, {"delete ", "MCM\\IN\\0000000B.PKT"})},
-      // Received into MailPath, not yet deleted from the spool directory.
-      {"mail in two places", CallNumber(trace, {"delete ", "24370305.SPL\\0985011E.MO1"})},
+      // Received into MailPath, its spool's file not yet kept as the receipt.
+      {"mail in two places", CallNumber(trace, {"rename ", "24370305.SPL\\0985011E.MO1"})},
   };
 }
 

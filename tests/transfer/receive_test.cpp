@@ -142,9 +142,14 @@ TEST(Receiving, AbsentInPathOrMailPathLeavesTheFilesWaiting) {
     bool inPath = std::string(c.Key) == "InPath=";
     EXPECT_EQ(tree.Exists("MCM/IN/NODELIST.ZIP"), inPath) << c.Key;
     EXPECT_EQ(tree.Exists("XP/24370305.SPL/0985011E.TH0"), !inPath) << c.Key;
-    // Nothing new in CrossPoint's directory but the log.
+    // Nothing new in CrossPoint's directory but the log, and the receipts
+    // of the mail that did go into MailPath.
     auto after = tree.List("XP");
     after.erase(std::remove(after.begin(), after.end(), tree.LogName()), after.end());
+    if (inPath) {
+      EXPECT_EQ(tree.List("XP/KOPPEL.DLV"), std::vector<std::string>{"0985011E.TH0"}) << c.Key;
+      after.erase(std::remove(after.begin(), after.end(), "KOPPEL.DLV"), after.end());
+    }
     before.erase(std::remove(before.begin(), before.end(), tree.LogName()), before.end());
     EXPECT_EQ(after, before) << c.Key;
   }
