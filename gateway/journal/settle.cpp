@@ -8,6 +8,10 @@ namespace Journal {
 
 bool DeadRun = false;
 
+namespace {
+bool NodeHeld = false;
+}  // namespace
+
 bool SizeOf(StrRef path, int32_t& size) {
   FindData found;
   if (DosFindFirst(path, Attr::FilesOnly, found) != DosErr::None) return false;
@@ -127,11 +131,13 @@ bool AsTheAppendLeftIt(FileHandle h, const Record& r, int32_t length) {
   const int32_t known = span < r.ContentLen ? span : r.ContentLen;
   const int32_t newBytes = CommonPrefix(h, r.CutAt, r.Content, known);
   if (newBytes < 0) return false;
+  // Torn by a power cut, within the append's reach, while the node is held.
+  const bool torn = NodeHeld && length <= r.After;
   if (newBytes < known) {
-    if (length > oldLength) return false;
-    return SameAt(h, r.CutAt + newBytes, r.Tail + kept + newBytes, length - (r.CutAt + newBytes));
+    if (length > oldLength) return torn;
+    return torn || SameAt(h, r.CutAt + newBytes, r.Tail + kept + newBytes, length - (r.CutAt + newBytes));
   }
-  if (span > r.ContentLen && length == r.After) return CrcMatches(h, r.CutAt, length, r.Crc);
+  if (span > r.ContentLen && length == r.After) return torn || CrcMatches(h, r.CutAt, length, r.Crc);
   return true;
 }
 
@@ -196,15 +202,22 @@ bool UndoRecord(const Record& r) {
 
 // The flag's temporary goes; the flag only while it holds what the run
 // wrote into it: another mailer's flag in its place stays.
-bool UndoBusyFlag(const Record& r) {
+namespace {
+// The flag holds what the run wrote into it.
+bool FlagIsOurs(const Record& r) {
   int32_t size;
-  if (!DeleteIfThere(r.B)) return false;
-  if (!SizeOf(r.A, size) || size != r.ContentLen) return true;
+  if (!SizeOf(r.A, size) || size != r.ContentLen) return false;
   FileHandle h;
   if (DosOpen(r.A, OpenMode::Read, h) != DosErr::None) return false;
   const bool ours = ReadAt(h, 0, Scratch[0], r.ContentLen) && SameBytes(Scratch[0], r.Content, r.ContentLen);
   DosClose(h);
-  return !ours || DosDelete(r.A) == DosErr::None;
+  return ours;
+}
+}  // namespace
+
+bool UndoBusyFlag(const Record& r) {
+  if (!DeleteIfThere(r.B)) return false;
+  return !FlagIsOurs(r) || DosDelete(r.A) == DosErr::None;
 }
 
 // Settles the move in progress and, with undo, takes back every recorded
@@ -221,6 +234,13 @@ Settled Settle(bool undo) {
   // Only a run that never gave its code owes CrossPoint its MailPath.
   if (undo && (flags & EndGiven) == 0) DeadRun = true;
 
+  // While the run's flag still holds the node, no mailer has touched its
+  // files since: an append's bytes that match nothing were torn by a cut.
+  NodeHeld = false;
+  if (undo && ReadBlock(BusySlot, run) == Read::Valid && BlockKind() == Kind::BusyFlag) {
+    Decode(Current);
+    NodeHeld = FlagIsOurs(Current);
+  }
   int32_t length = 0;
   if (!Length(length)) return done;
   int32_t blocks = (length + BlockSize - 1) / BlockSize;
@@ -245,6 +265,7 @@ Settled Settle(bool undo) {
     Decode(Current);
     if (!UndoRecord(Current)) done.Changes = false;
   }
+  NodeHeld = false;
   return done;
 }
 
