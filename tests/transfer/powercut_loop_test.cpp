@@ -215,9 +215,7 @@ struct Outcome {
 
 }  // namespace
 
-// Cannot pass before the hand-over syncs what it writes; run it with
-//   build/transfer_tests --gtest_also_run_disabled_tests --gtest_filter='*PowerCut*'
-TEST(DISABLED_PowerCut, EveryMomentLeavesEachItemOnceAndWhole) {
+TEST(PowerCut, EveryMomentLeavesEachItemOnceAndWhole) {
   const auto unavailable = [](const std::string& why) {
     if (CiRun()) ADD_FAILURE() << why << " (CI=true)";
     else GTEST_SKIP() << why << ": the power-cut test is skipped";

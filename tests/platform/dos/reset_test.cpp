@@ -336,10 +336,7 @@ std::string Listed(const Side& side) {
 
 bool Broken(const Side& side) { return side.ExitCode != 0 || !side.Problems.empty(); }
 
-// Today's code breaks at many moments; enabled once a reset loses nothing.
-// Run: build/tests/platform_dos_tests --gtest_also_run_disabled_tests
-//      --gtest_filter='ResetWalk.*'
-TEST(ResetWalk, DISABLED_KoppelExeCutOffAtEveryMomentIsRecoveredByBothBuilds) {
+TEST(ResetWalk, KoppelExeCutOffAtEveryMomentIsRecoveredByBothBuilds) {
   if (dt::KoppelExe().empty() || !fs::exists(dt::KoppelExe())) {
     if (!dt::Required()) GTEST_SKIP() << "KOPPEL.EXE is not built here";
     FAIL() << "KOPPEL.EXE is not built, and under CI the DOS tests must run";
