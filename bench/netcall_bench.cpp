@@ -1,16 +1,19 @@
 // A netcall of many files, timed, beside the same work done by the shell's
 // tools. Usage:
 //   netcall_bench [packets-to-send [inbound-files [kb]]] [--runs N]
-//                 [--baseline KOPPEL] [--layout DIR] [--no-pause] [--no-large]
+//                 [--baseline KOPPEL] [--no-barrier] [--layout DIR] [--no-pause]
+//                 [--no-large]
 // (defaults 200, 2000 and 50 KB to send, 10 KB inbound, 5 runs). Runs koppel
 // with standard output a pipe and under a pseudo-terminal (script -qec), the
 // way CrossPoint starts it in a console, each N times on a fresh tree, in
 // turn with cp for the sends and cp + rm, or mv, for the moves on the same
 // files, and prints the medians and their ratios. With --baseline, another
 // koppel binary (an earlier build, see bench/baseline.sh) takes its turn on
-// the same trees. Beside the medians, the spread of each koppel's times.
-// Then, where strace is installed, the system calls of one netcall per
-// copied file and the bytes and writes it sends to a terminal; the
+// the same trees; with --no-barrier, so does koppel_no_barrier, this build
+// with barriers that sync nothing. Beside the medians, the spread of each
+// koppel's times and each round's ratio. Then, where strace is installed,
+// the system calls of one netcall per copied file, its syncfs calls and the
+// time spent in them, and the bytes and writes it sends to a terminal; the
 // processor time of the 30-second pause after a fatal error; and the
 // time per file of a netcall with ten times the inbound files beside that
 // of the first size, both run in turn up to three times.
@@ -254,22 +257,33 @@ std::string ReadAll(const fs::path& p) {
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
 
-// The system calls of one netcall on a pipe, counted by strace -f -c.
-long CountSyscalls(const std::string& binary, const fs::path& root, const Counts& n) {
+// The system calls of one netcall on a pipe, counted by strace -f -c, and
+// its syncfs calls with the time from their start to their end (-w).
+struct Syscalls {
+  long Total = -1;
+  long Syncfs = 0;
+  double SyncfsSeconds = 0;
+};
+Syscalls CountSyscalls(const std::string& binary, const fs::path& root, const Counts& n) {
   LayOut(root, n);
   fs::path out = root.string() + ".strace";
-  Shell(KoppelCommand(binary, root, false, "strace -f -c -o " + Quote(out) + " "));
+  Shell(KoppelCommand(binary, root, false, "strace -f -c -w -o " + Quote(out) + " "));
   std::istringstream in(ReadAll(out));
   fs::remove(out);
   std::string line;
-  long total = -1;
+  Syscalls c;
   while (std::getline(in, line)) {
     std::istringstream w(line);
     std::vector<std::string> f;
     for (std::string x; w >> x;) f.push_back(x);
-    if (!f.empty() && f.back() == "total" && f.size() >= 4) total = std::atol(f[3].c_str());
+    if (f.size() < 5) continue;
+    if (f.back() == "total") c.Total = std::atol(f[3].c_str());
+    if (f.back() == "syncfs") {
+      c.Syncfs = std::atol(f[3].c_str());
+      c.SyncfsSeconds = std::atof(f[1].c_str());
+    }
   }
-  return total;
+  return c;
 }
 
 // What reaches the terminal in one netcall under a pseudo-terminal: the
@@ -338,7 +352,7 @@ double PauseCpu(const std::string& binary, const fs::path& root, const Counts& n
 int main(int argc, char** argv) {
   Counts n;
   int runs = 5;
-  bool large = true, pause = true;
+  bool large = true, pause = true, noBarrier = false;
   std::string baseline, layoutOnly;
   std::vector<std::string> numbers;
   for (int i = 1; i < argc; ++i) {
@@ -347,6 +361,13 @@ int main(int argc, char** argv) {
     else if (a == "--baseline" && i + 1 < argc) baseline = argv[++i];
     else if (a == "--layout" && i + 1 < argc) layoutOnly = argv[++i];
     else if (a == "--no-large") large = false;
+    else if (a == "--no-barrier") noBarrier = true;
+    else if (a == "--help") {
+      std::printf("usage: netcall_bench [packets-to-send [inbound-files [kb]]] [--runs N]\n"
+                  "                     [--baseline KOPPEL] [--no-barrier] [--layout DIR]\n"
+                  "                     [--no-pause] [--no-large]\n");
+      return 0;
+    }
     else if (a == "--no-pause") pause = false;
     else numbers.push_back(a);
   }
@@ -368,6 +389,7 @@ int main(int argc, char** argv) {
   fs::path root = tmpl;
   std::vector<std::pair<const char*, std::string>> koppels = {{"now", KOPPEL_BINARY}};
   if (!baseline.empty()) koppels.push_back({"before", baseline});
+  if (noBarrier) koppels.push_back({"no sync", KOPPEL_NO_BARRIER_BINARY});
 
   const Work work = WorkOf(n);
   std::printf("netcall: %d packets of %zu KB to send, %d inbound files of %zu KB: %ld copies "
@@ -413,6 +435,11 @@ int main(int argc, char** argv) {
         std::printf("\n    %-32s %9s", name, "");
         for (size_t k = 1; k < koppels.size(); ++k) std::printf(" %9.3f", Quantile(ratios[k], q));
       }
+      // The other way round, what now costs over each other, round by round.
+      for (size_t k = 1; k < koppels.size(); ++k) {
+        std::printf("\n    now / %s, each round:", koppels[k].first);
+        for (double x : ratios[k]) std::printf(" %.3f", 1 / x);
+      }
     }
     std::printf("\n    %-32s %9.3f\n", "cp, cp + rm, s", Median(cprm));
     std::printf("    %-32s %9.3f\n", "cp, mv, s", Median(cpmv));
@@ -428,12 +455,17 @@ int main(int argc, char** argv) {
     char title[96];
     std::snprintf(title, sizeof title, "system calls (budget 2n+10 = %.1f)", 2 * perCopyBlocks + 10);
     header(title);
-    std::vector<long> totals;
-    for (const auto& k : koppels) totals.push_back(CountSyscalls(k.second, root, n));
+    std::vector<Syscalls> counts;
+    for (const auto& k : koppels) counts.push_back(CountSyscalls(k.second, root, n));
     std::printf("    %-32s", "per netcall");
-    for (long t : totals) std::printf(" %9ld", t);
+    for (const auto& c : counts) std::printf(" %9ld", c.Total);
     std::printf("\n    %-32s", "per copied file");
-    for (long t : totals) std::printf(" %9.1f", static_cast<double>(t) / static_cast<double>(work.Copies));
+    for (const auto& c : counts)
+      std::printf(" %9.1f", static_cast<double>(c.Total) / static_cast<double>(work.Copies));
+    std::printf("\n    %-32s", "syncfs per netcall");
+    for (const auto& c : counts) std::printf(" %9ld", c.Syncfs);
+    std::printf("\n    %-32s", "  in them, s (under strace)");
+    for (const auto& c : counts) std::printf(" %9.3f", c.SyncfsSeconds);
     std::printf("\n");
 
     header("terminal output per netcall (pty)");
