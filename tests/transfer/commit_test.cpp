@@ -11,29 +11,9 @@
 #include <vector>
 
 #include "support/netcall_util.h"
+#include "support/strace.h"
 
 namespace {
-
-std::string StraceProgram() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
-bool CiRun() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-// A missing strace, or one the system does not let trace, skips the test,
-// or fails it under CI.
-#define REQUIRE_STRACE(program)                                                              \
-  do {                                                                                       \
-    if ((program).empty() || std::system(((program) + " -o /dev/null true").c_str()) != 0) { \
-      if (CiRun()) FAIL() << "strace is missing or cannot trace here (CI=true)";             \
-      GTEST_SKIP() << "strace is missing or cannot trace here: the test is skipped";         \
-    }                                                                                        \
-  } while (0)
 
 // A line of strace -f: "4711 name(arguments) = result".
 struct Call {
@@ -86,7 +66,7 @@ bool RemovesJournal(const Call& c) {
 // well or with a fatal error after the sending phase; and it puts the
 // removal on the disk before it ends (a barrier changes nothing).
 TEST(Commit, TheJournalsRemovalIsTheRunsLastChange) {
-  const std::string strace = StraceProgram();
+  const std::string strace = kt::StraceProgram();
   REQUIRE_STRACE(strace);
   struct Case {
     const char* Name;

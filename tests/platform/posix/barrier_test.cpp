@@ -17,29 +17,11 @@
 
 #include "support/scratch_dir.h"
 #include "support/shell.h"
+#include "support/strace.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-bool CiRun() {
-  const char* ci = std::getenv("CI");
-  return ci && std::string(ci) == "true";
-}
-
-std::string StraceProgram() {
-  for (const char* p : {"/usr/bin/strace", "/bin/strace", "/usr/local/bin/strace"})
-    if (access(p, X_OK) == 0) return p;
-  return "";
-}
-
-#define REQUIRE_STRACE(program)                                                                  \
-  do {                                                                                           \
-    if ((program).empty() || std::system(((program) + " -o /dev/null true").c_str()) != 0) {     \
-      if (CiRun()) FAIL() << "strace is missing or cannot trace here (CI=true)";                 \
-      GTEST_SKIP() << "strace is missing or cannot trace here: the test is skipped";             \
-    }                                                                                            \
-  } while (0)
 
 // The calls of the probe's run up to one barrier's report, and the report.
 struct Segment {
@@ -63,7 +45,7 @@ std::vector<Segment> Watch(const std::vector<std::string>& words, const std::str
   // LeakSanitizer cannot work under ptrace: a sanitized probe leaves it out.
   const char* asan = std::getenv("ASAN_OPTIONS");
   std::string cmd = "ASAN_OPTIONS=" + kt::ShellQuote(std::string(asan ? asan : "") + ":detect_leaks=0") + " " +
-                    StraceProgram() + " -qq -y -s 64 -o " + name + " -e trace=syncfs,fsync,fdatasync,write";
+                    kt::StraceProgram() + " -qq -y -s 64 -o " + name + " -e trace=syncfs,fsync,fdatasync,write";
   if (!inject.empty()) cmd += " -e inject=" + inject;
   cmd += " " + kt::ShellQuote(BARRIER_PROBE);
   for (const std::string& w : words) cmd += " " + kt::ShellQuote(w);
@@ -131,7 +113,7 @@ class Barrier : public ::testing::Test {
 };
 
 TEST_F(Barrier, SyncsEachFileSystemChangedOnceAndNothingElse) {
-  REQUIRE_STRACE(StraceProgram());
+  REQUIRE_STRACE(kt::StraceProgram());
   if (!TwoFileSystems()) GTEST_SKIP() << "no tmpfs at /dev/shm apart from /tmp";
   const dev_t disk = DeviceOf(Disk), other = DeviceOf(Other);
   struct Case {
@@ -173,7 +155,7 @@ TEST_F(Barrier, SyncsEachFileSystemChangedOnceAndNothingElse) {
 }
 
 TEST_F(Barrier, WithoutSyncfsSyncsEachFileWrittenAndEachDirectoryChanged) {
-  REQUIRE_STRACE(StraceProgram());
+  REQUIRE_STRACE(kt::StraceProgram());
   if (!TwoFileSystems()) GTEST_SKIP() << "no tmpfs at /dev/shm apart from /tmp";
   const std::vector<Segment> seen =
       Watch({"write", D("t1/A.TXT"), "write", O("B.TXT"), "rename", D("t1/A.TXT"), D("t2/C.TXT"), "mkdir",
@@ -190,7 +172,7 @@ TEST_F(Barrier, WithoutSyncfsSyncsEachFileWrittenAndEachDirectoryChanged) {
 }
 
 TEST_F(Barrier, AFailureIsReportedAndTheNextBarrierSyncsAgain) {
-  REQUIRE_STRACE(StraceProgram());
+  REQUIRE_STRACE(kt::StraceProgram());
   const std::vector<Segment> seen =
       Watch({"write", D("t1/A.TXT"), "barrier", "barrier", "barrier"}, "syncfs:error=EIO:when=1");
   ASSERT_EQ(seen.size(), 3u);
