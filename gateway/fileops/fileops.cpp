@@ -37,11 +37,6 @@ void NoteFailure(StrRef source, StrRef target, uint8_t error) {
 
 bool KeepReceipts = false;
 
-bool InReceipts(StrRef path) {
-  const StrRef dir = DirectoryPart(path);
-  return dir.Len > 0 && SameText(dir.Left(dir.Len - 1), ReceiptsFolder);
-}
-
 // The run's own end completes a batch it left staged; the failure it ends
 // by keeps its copy error.
 void FlushAtEnd() {
@@ -100,10 +95,8 @@ bool FlushMoves(bool release) {
   for (uint16_t i = 0; i < count; ++i) {
     if (!placed[i] || !RecordedCopy(BatchSlot[i], temp, target, &source)) continue;
     if (named && KeepReceipts) {
-      if (InReceipts(source)) continue;
-      PathText receipt(ReceiptsFolder);
-      receipt.Append('\\');
-      receipt.Append(NamePart(target));
+      if (IsReceipt(source)) continue;
+      const PathText receipt = InFolder(ReceiptsFolder, NamePart(target));
       TraceStep("N ", receipt);
       if (DosRename(source, receipt) == DosErr::None) continue;
     }

@@ -169,6 +169,10 @@ constexpr char ReceiptsFolder[] = "KOPPEL.DLV";
 constexpr char OwedFolder[] = "KOPPEL.OWE";
 // The moves recorded from now on keep their source as a receipt.
 void RecordReceipts(bool on);
+// folder\name, for the receipts' folders.
+PathText InFolder(const char* folder, StrRef name);
+// The path lies in the receipts folder: a receipt already.
+bool IsReceipt(StrRef path);
 // A dead run's journal whose hand-over was not kept was settled at the
 // start: its receipts are still owed to CrossPoint.
 bool DeadRunSettled();

@@ -78,12 +78,8 @@ bool SettleMove(const Record& r) {
   if ((r.Flags & KeepsReceipt) != 0) {
     // A receipt delivered again stays where it is; a spool's file becomes
     // one, under the name it got in MailPath.
-    const StrRef dir = DirectoryPart(r.A);
-    if (dir.Len > 0 && SameText(dir.Left(dir.Len - 1), ReceiptsFolder)) return true;
-    PathText receipt(ReceiptsFolder);
-    receipt.Append('\\');
-    receipt.Append(NamePart(r.C));
-    if (DosRename(r.A, receipt) == DosErr::None) return true;
+    if (IsReceipt(r.A) || DosRename(r.A, InFolder(ReceiptsFolder, NamePart(r.C))) == DosErr::None)
+      return true;
   }
   return DosDelete(r.A) == DosErr::None || DosDelete(r.C) == DosErr::None;
 }
@@ -291,10 +287,7 @@ bool EachFileOf(const char* folder, Act act) {
   for (uint16_t tries = 0; tries < 4096; ++tries) {
     FindData found;
     if (DosFindFirst(pattern, Attr::FilesOnly, found) != DosErr::None) return true;
-    PathText path(folder);
-    path.Append('\\');
-    path.Append(found.NameRef());
-    if (!act(path, found.NameRef())) return false;
+    if (!act(InFolder(folder, found.NameRef()), found.NameRef())) return false;
   }
   return false;
 }
@@ -305,10 +298,7 @@ bool SettleReceipts() {
   if (DeadRun) {
     DosMakeDir(OwedFolder);
     if (!EachFileOf(ReceiptsFolder, [](StrRef path, StrRef name) {
-          PathText owed(OwedFolder);
-          owed.Append('\\');
-          owed.Append(name);
-          return DosRename(path, owed) == DosErr::None;
+          return DosRename(path, InFolder(OwedFolder, name)) == DosErr::None;
         }))
       return false;
   }
@@ -319,6 +309,18 @@ bool SettleReceipts() {
 }  // namespace Journal
 
 bool DeadRunSettled() { return Journal::DeadRun; }
+
+PathText InFolder(const char* folder, StrRef name) {
+  PathText path(folder);
+  path.Append('\\');
+  path.Append(name);
+  return path;
+}
+
+bool IsReceipt(StrRef path) {
+  const StrRef dir = DirectoryPart(path);
+  return dir.Len > 0 && SameText(dir.Left(dir.Len - 1), ReceiptsFolder);
+}
 
 bool UndoAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content, int32_t length,
                 uint32_t crc) {

@@ -70,15 +70,11 @@ void DeliverOwed() {
   pattern.Append("\\*.*");
   ForEachFile(pattern, [&mailPath](const FindData& found) {
     StrRef name = found.NameRef();
-    PathText source(OwedFolder), target;
-    source.Append('\\');
-    source.Append(name);
+    const PathText source = InFolder(OwedFolder, name);
+    PathText target;
     if (!JoinPath(mailPath, name, target)) return;
     if (FileExists(target) || NameStaged(target)) {
-      PathText receipt(ReceiptsFolder);
-      receipt.Append('\\');
-      receipt.Append(name);
-      DosRename(source, receipt);
+      DosRename(source, InFolder(ReceiptsFolder, name));
       return;
     }
     Receive(source, target, NameForm::Fixed, found.Size, 12);
