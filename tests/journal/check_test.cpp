@@ -104,25 +104,11 @@ class JournalCheckTest : public ::testing::Test {
     return kt::JournalHead(Path("OUT"), Path("FILES"), Path("SPOOL"), Path("IN"));
   }
   JournalBlock Copy(const std::string& temp, const std::string& target, int32_t size) const {
-    JournalBlock b;
-    b.Kind = K::HandOverCopy;
-    b.Size = size;
-    b.A = Path("XP.PKT");
-    b.B = temp;
-    b.C = target;
-    return b;
+    return kt::CopyBlock(Path("XP.PKT"), temp, target, size);
   }
   JournalBlock Append(const std::string& file, int32_t size, int32_t cut, int32_t after,
                       const std::string& tail) const {
-    JournalBlock b;
-    b.Kind = K::Append;
-    b.Flags = 1;
-    b.Size = size;
-    b.CutAt = cut;
-    b.After = after;
-    b.A = file;
-    b.Tail = tail;
-    return b;
+    return kt::AppendBlock(file, size, cut, after, tail);
   }
   const std::string Flow = "^C:\\OUT\\OLD.PKT\r\n" + std::string(40, 'f') + "\r\n";
   kt::ScratchDir Scratch;

@@ -55,6 +55,30 @@ std::string Block(uint32_t run, uint16_t slot, const JournalBlock& r) {
 
 }  // namespace
 
+JournalBlock CopyBlock(const std::string& source, const std::string& temp, const std::string& target,
+                       int32_t size) {
+  JournalBlock b;
+  b.Kind = JournalKind::HandOverCopy;
+  b.Size = size;
+  b.A = source;
+  b.B = temp;
+  b.C = target;
+  return b;
+}
+
+JournalBlock AppendBlock(const std::string& file, int32_t size, int32_t cut, int32_t after,
+                         const std::string& tail) {
+  JournalBlock b;
+  b.Kind = JournalKind::Append;
+  b.Flags = 1;
+  b.Size = size;
+  b.CutAt = cut;
+  b.After = after;
+  b.A = file;
+  b.Tail = tail;
+  return b;
+}
+
 std::string JournalBytes(uint32_t run, const std::map<uint16_t, JournalBlock>& blocks) {
   std::string bytes;
   for (const auto& [slot, r] : blocks) {
@@ -103,26 +127,9 @@ std::vector<WrongJournal> WrongJournals(const Tree& t) {
   const std::string flow = Flow(t);
   const int32_t flowSize = static_cast<int32_t>(flow.size());
   auto copy = [&](const std::string& temp) {
-    JournalBlock b;
-    b.Kind = JournalKind::HandOverCopy;
-    b.Size = 5;
-    b.A = t.Dos("XP/0000000A.PKT");
-    b.B = temp;
-    b.C = t.Dos("MCM/OUT/0000000B.PKT");
-    return b;
+    return CopyBlock(t.Dos("XP/0000000A.PKT"), temp, t.Dos("MCM/OUT/0000000B.PKT"), 5);
   };
-  auto append = [&](const std::string& file, int32_t size, int32_t cut, int32_t after,
-                    const std::string& tail) {
-    JournalBlock b;
-    b.Kind = JournalKind::Append;
-    b.Flags = 1;
-    b.Size = size;
-    b.CutAt = cut;
-    b.After = after;
-    b.A = file;
-    b.Tail = tail;
-    return b;
-  };
+  const auto append = AppendBlock;
   JournalBlock rename;
   rename.Kind = JournalKind::Rename;
   rename.Size = 14;

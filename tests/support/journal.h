@@ -32,6 +32,13 @@ struct JournalBlock {
   int PathLen[3] = {-1, -1, -1};
 };
 
+// A hand-over's copy of source into temp, for target; an append to file
+// that existed (its old size, cut point, new end and kept tail).
+JournalBlock CopyBlock(const std::string& source, const std::string& temp, const std::string& target,
+                       int32_t size);
+JournalBlock AppendBlock(const std::string& file, int32_t size, int32_t cut, int32_t after,
+                         const std::string& tail);
+
 // The journal of run with these blocks by slot; slots between them hold
 // zeros (never written).
 std::string JournalBytes(uint32_t run, const std::map<uint16_t, JournalBlock>& blocks);
