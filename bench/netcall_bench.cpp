@@ -2,7 +2,7 @@
 // tools. Usage:
 //   netcall_bench [packets-to-send [inbound-files [kb]]] [--runs N]
 //                 [--baseline KOPPEL] [--no-barrier] [--layout DIR] [--no-pause]
-//                 [--no-large]
+//                 [--no-large] [--in DIR]
 // (defaults 200, 2000 and 50 KB to send, 10 KB inbound, 5 runs). Runs koppel
 // with standard output a pipe and under a pseudo-terminal (script -qec), the
 // way CrossPoint starts it in a console, each N times on a fresh tree, in
@@ -18,7 +18,8 @@
 // time per file of a netcall with ten times the inbound files beside that
 // of the first size, both run in turn up to three times.
 // With --layout, the tree is only laid out in DIR (to run koppel there by
-// hand, under strace or perf: cd DIR/XP && koppel FIDO.CFG).
+// hand, under strace or perf: cd DIR/XP && koppel FIDO.CFG). --in lays the
+// timed trees out below DIR instead of /tmp, to time another file system.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -173,10 +174,18 @@ std::string KoppelCommand(const std::string& binary, const fs::path& root, bool 
              : cd + run + " </dev/null >/dev/null 2>&1";
 }
 
-double RunKoppel(const std::string& binary, const fs::path& root, bool tty) {
+// syncAfter: the run's file system synced once at its end, within the time.
+double RunKoppel(const std::string& binary, const fs::path& root, bool tty, bool syncAfter = false) {
   std::string cmd = KoppelCommand(binary, root, tty);
   auto start = std::chrono::steady_clock::now();
   int rc = Shell(cmd);
+  if (syncAfter) {
+    int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY);
+    if (fd >= 0) {
+      syncfs(fd);
+      close(fd);
+    }
+  }
   double s = Seconds(start);
   if (rc != 0) std::fprintf(stderr, "koppel ended with status %d\n", rc);
   return s;
@@ -353,19 +362,20 @@ int main(int argc, char** argv) {
   Counts n;
   int runs = 5;
   bool large = true, pause = true, noBarrier = false;
-  std::string baseline, layoutOnly;
+  std::string baseline, layoutOnly, under = "/tmp";
   std::vector<std::string> numbers;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--runs" && i + 1 < argc) runs = std::atoi(argv[++i]);
     else if (a == "--baseline" && i + 1 < argc) baseline = argv[++i];
     else if (a == "--layout" && i + 1 < argc) layoutOnly = argv[++i];
+    else if (a == "--in" && i + 1 < argc) under = argv[++i];
     else if (a == "--no-large") large = false;
     else if (a == "--no-barrier") noBarrier = true;
     else if (a == "--help") {
       std::printf("usage: netcall_bench [packets-to-send [inbound-files [kb]]] [--runs N]\n"
                   "                     [--baseline KOPPEL] [--no-barrier] [--layout DIR]\n"
-                  "                     [--no-pause] [--no-large]\n");
+                  "                     [--no-pause] [--no-large] [--in DIR]\n");
       return 0;
     }
     else if (a == "--no-pause") pause = false;
@@ -383,9 +393,13 @@ int main(int argc, char** argv) {
     LayOut(fs::absolute(layoutOnly), n);
     return 0;
   }
-  // Eight characters, so that the DOS form of the path names it exactly.
-  char tmpl[] = "/tmp/KPXXXXXX";
-  if (!mkdtemp(tmpl)) return 1;
+  // Eight characters, so that the DOS form of the path names it exactly
+  // (the folder given with --in must have short names too).
+  std::string tmpl = under + "/KPXXXXXX";
+  if (!mkdtemp(tmpl.data())) {
+    std::perror(tmpl.c_str());
+    return 1;
+  }
   fs::path root = tmpl;
   std::vector<std::pair<const char*, std::string>> koppels = {{"now", KOPPEL_BINARY}};
   if (!baseline.empty()) koppels.push_back({"before", baseline});
@@ -403,13 +417,19 @@ int main(int argc, char** argv) {
   };
   for (bool tty : {false, true}) {
     std::vector<std::vector<double>> times(koppels.size());
-    std::vector<double> cprm, cpmv;
+    std::vector<double> cprm, cpmv, oneSync;
     for (int r = 0; r < runs; ++r) {
       // In turn, so that a slow moment of the machine meets every command.
       for (size_t k = 0; k < koppels.size(); ++k) {
         LayOut(root, n);
         times[k].push_back(RunKoppel(koppels[k].second, root, tty));
         if (r == 0 && k == 0 && !tty) Report(root);
+      }
+      // What putting the work on the disk costs at the least: the build
+      // without barriers, then one syncfs.
+      if (noBarrier) {
+        LayOut(root, n);
+        oneSync.push_back(RunKoppel(KOPPEL_NO_BARRIER_BINARY, root, tty, true));
       }
       Plan plan = LayOut(root, n);
       cprm.push_back(RunTools(root, plan, false));
@@ -440,6 +460,13 @@ int main(int argc, char** argv) {
         std::printf("\n    now / %s, each round:", koppels[k].first);
         for (double x : ratios[k]) std::printf(" %.3f", 1 / x);
       }
+    }
+    if (noBarrier) {
+      std::printf("\n    %-32s %9.3f", "no sync, then one syncfs, s", Median(oneSync));
+      std::printf("\n    now / that, each round:");
+      for (int r = 0; r < runs; ++r) std::printf(" %.3f", times[0][r] / oneSync[r]);
+      std::printf("\n    that / no sync, each round:");
+      for (int r = 0; r < runs; ++r) std::printf(" %.3f", oneSync[r] / times.back()[r]);
     }
     std::printf("\n    %-32s %9.3f\n", "cp, cp + rm, s", Median(cprm));
     std::printf("    %-32s %9.3f\n", "cp, mv, s", Median(cpmv));
