@@ -252,13 +252,14 @@ bool NameStaged(StrRef path) {
 void ForgetStagedNames() { StagedCount = 0; }
 
 bool StageCopy(StrRef source, StrRef target, NameForm form, bool asWritten, uint16_t& slot,
-               PathText& planned, CopyKind kind) {
+               PathText& planned, CopyKind kind, int32_t* size) {
   if (StagedCount >= MaxStaged) return false;
   Copied c;
   if (!CopyIntoTemporary(source, target, kind, form, asWritten, c)) return false;
   StagedHash[StagedCount++] = PathHash(target);
   slot = c.Slot;
   planned = c.Target;
+  if (size != nullptr) *size = c.Size;
   return CloseSource(c);
 }
 

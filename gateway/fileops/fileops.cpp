@@ -9,7 +9,15 @@
 
 StartTimeRecord StartTime = {0, 0, 0};
 
-void InitFileOps() { TestMode = false; }
+namespace {
+// The move batches' regions of the journal (below) hold records.
+bool RegionsInUse = false;
+}  // namespace
+
+void InitFileOps() {
+  TestMode = false;
+  RegionsInUse = false;
+}
 
 void TraceStep(const char* code, StrRef path) {
   if (!TestMode) return;
@@ -20,11 +28,27 @@ void TraceStep(const char* code, StrRef path) {
 
 namespace {
 
-// A batch of moves: their records' slots, from the batch's first on.
-constexpr uint16_t MaxBatch = 256;
+// A batch of moves: their records' slots, from the batch's first on. A
+// batch ends at MaxBatch moves or once its copies hold MaxBatchBytes, which
+// bounds what a batch needs on the disk beside its sources.
+constexpr uint16_t MaxBatch = 512;
+constexpr int32_t MaxBatchBytes = 16L * 1024 * 1024;
 uint16_t BatchSlot[MaxBatch];
 uint16_t BatchCount = 0;
 uint16_t BatchStart = 0;
+int32_t BatchBytes = 0;
+// The batches' records take turns in two regions from MovesBase on: a
+// batch is written over only after the next batch's first barrier, which
+// has put its deletions on the disk, so that a batch needs no barrier of
+// its own after them.
+uint16_t MovesBase = 0;
+uint8_t Region = 0;
+// Where the last staged move's record ends, and of which run: the regions
+// go on only while nothing else was recorded after it.
+uint16_t StagedEnd = 0;
+uint32_t MovesRun = 0;
+// A flush is under way: ended there, the run leaves its records to settle.
+bool Flushing = false;
 PathText FailedSource, FailedTarget;
 uint8_t FlushError = CopyErr::None;
 
@@ -37,28 +61,48 @@ void NoteFailure(StrRef source, StrRef target, uint8_t error) {
 
 bool KeepReceipts = false;
 
+void BeginBatch() {
+  if (!RegionsInUse || MovesRun != JournalRunId() || JournalNextSlot() != StagedEnd) {
+    MovesBase = JournalNextSlot();
+    MovesRun = JournalRunId();
+    Region = 0;
+    RegionsInUse = true;
+  } else {
+    Region ^= 1;
+    ReuseSlotsFrom(MovesBase + Region * MaxBatch);
+  }
+  BatchStart = JournalNextSlot();
+  BatchBytes = 0;
+}
+
 // The run's own end completes a batch it left staged; the failure it ends
 // by keeps its copy error.
 void FlushAtEnd() {
   const uint8_t error = CopyError;
-  // The records stay: a copy cut short by the end has its own among them,
-  // which the journal's end settles.
-  FlushMoves(false);
+  const bool whole = !Flushing && JournalNextSlot() == StagedEnd;
+  // The records stay where a copy cut short by the end has its own among
+  // them, or a move failed: the journal's end settles them. Otherwise they
+  // go once the deletions are on the disk.
+  if (FlushMoves() && whole && RegionsInUse && DosBarrier() == DosErr::None) {
+    ReleaseSlots(MovesBase);
+    RegionsInUse = false;
+  }
   CopyError = error;
 }
 
 }  // namespace
 
 bool MoveFile(StrRef source, StrRef target, NameForm form, PathText* placedName) {
-  if (BatchCount >= MaxBatch && !FlushMoves()) return false;
+  if ((BatchCount >= MaxBatch || BatchBytes >= MaxBatchBytes) && !FlushMoves()) return false;
   if (BatchCount == 0) {
-    BatchStart = JournalNextSlot();
+    BeginBatch();
     SetStagedWorkAtEnd(FlushAtEnd);
   }
   CopyError = CopyErr::None;
   PathText placed;
   uint16_t slot = 0;
-  if (!StageCopy(source, target, form, false, slot, placed, CopyKind::Move)) {
+  int32_t size = 0;
+  if (!StageCopy(source, target, form, false, slot, placed, CopyKind::Move, &size)) {
     const uint8_t error = CopyError;
     // What is staged already is made whole before the failure is told.
     FlushMoves();
@@ -68,23 +112,32 @@ bool MoveFile(StrRef source, StrRef target, NameForm form, PathText* placedName)
     return false;
   }
   BatchSlot[BatchCount++] = slot;
+  BatchBytes += size;
+  StagedEnd = JournalNextSlot();
   if (placedName != nullptr) *placedName = placed;
   // Without a journal (a single operation) there is no batch to keep.
   return JournalActive() || FlushMoves();
 }
 
-bool FlushMoves(bool release) {
+bool FlushMoves() {
   if (BatchCount == 0) return true;
   const uint16_t count = BatchCount;
   BatchCount = 0;
+  Flushing = true;
   FlushError = CopyErr::None;
-  bool placed[MaxBatch];
+  // Which copies took their names, a bit each: the stack is small under DOS.
+  uint8_t placed[MaxBatch / 8] = {};
   PathText source, temp, target;
-  // The copies and their records on the disk before any takes its name.
+  // The copies and their records on the disk before any takes its name; so
+  // are the deletions of the batch before, whose records the next batch
+  // writes over.
   const bool staged = DosBarrier() == DosErr::None;
   for (uint16_t i = 0; i < count; ++i) {
-    placed[i] = staged && PlaceStagedCopy(BatchSlot[i]);
-    if (!placed[i] && RecordedCopy(BatchSlot[i], temp, target, &source)) {
+    if (staged && PlaceStagedCopy(BatchSlot[i])) {
+      placed[i / 8] |= static_cast<uint8_t>(1u << (i % 8));
+      continue;
+    }
+    if (RecordedCopy(BatchSlot[i], temp, target, &source)) {
       NoteFailure(source, target, CopyErr::TargetNotCreated);
       TraceStep("E ", temp);
       DosDelete(temp);
@@ -93,7 +146,8 @@ bool FlushMoves(bool release) {
   // The names on the disk before any source goes.
   const bool named = DosBarrier() == DosErr::None;
   for (uint16_t i = 0; i < count; ++i) {
-    if (!placed[i] || !RecordedCopy(BatchSlot[i], temp, target, &source)) continue;
+    if ((placed[i / 8] & (1u << (i % 8))) == 0 || !RecordedCopy(BatchSlot[i], temp, target, &source))
+      continue;
     if (named && KeepReceipts) {
       if (IsReceipt(source)) continue;
       const PathText receipt = InFolder(ReceiptsFolder, NamePart(target));
@@ -107,11 +161,9 @@ bool FlushMoves(bool release) {
     TraceStep("E ", target);
     DosDelete(target);
   }
-  // The deletions on the disk before the records are given up.
-  const bool done = DosBarrier() == DosErr::None;
-  if (done && release) ReleaseSlots(BatchStart);
   ForgetStagedNames();
-  if (!staged || !named || !done) NoteFailure(FailedSource, FailedTarget, CopyErr::TargetNotCreated);
+  Flushing = false;
+  if (!staged || !named) NoteFailure(FailedSource, FailedTarget, CopyErr::TargetNotCreated);
   CopyError = FlushError;
   return FlushError == CopyErr::None;
 }

@@ -48,7 +48,7 @@ bool CopyFile(StrRef source, StrRef target, CopyKind kind = CopyKind::HandOver,
 // (false when it was taken meanwhile: a staged copy's name never varies).
 // A staged target's name counts as taken for FreeName.
 bool StageCopy(StrRef source, StrRef target, NameForm form, bool asWritten, uint16_t& slot,
-               PathText& planned, CopyKind kind = CopyKind::HandOver);
+               PathText& planned, CopyKind kind = CopyKind::HandOver, int32_t* size = nullptr);
 bool PlaceStagedCopy(uint16_t slot);
 bool NameStaged(StrRef path);
 void ForgetStagedNames();
@@ -65,7 +65,7 @@ bool MoveFile(StrRef source, StrRef target, NameForm form = NameForm::Fixed,
 // ReceiptsFolder, under the target's name) instead of deleting it; a source
 // in that folder already stays where it is (a delivery made again).
 void MovesKeepReceipts(bool on);
-bool FlushMoves(bool release = true);
+bool FlushMoves();
 void FailedMove(PathText& source, PathText& target);
 // Appends line and CR LF, creating a missing file. The line is there whole
 // or not at all: a write that fails is undone and gives false; failing to

@@ -231,6 +231,10 @@ bool RecordedCopy(uint16_t slot, PathText& temp, PathText& target, PathText* sou
 uint16_t JournalNextSlot() { return NextSlot; }
 bool JournalActive() { return Active; }
 
+void ReuseSlotsFrom(uint16_t from) {
+  if (Active) NextSlot = from;
+}
+
 bool ReleaseSlots(uint16_t from) {
   if (!Active) return true;
   NextSlot = from;

@@ -19,8 +19,9 @@ constexpr uint16_t MoveSlot = 1;
 // The node's busy flag: undone after every change of the outbound.
 constexpr uint16_t BusySlot = 2;
 constexpr uint16_t FirstSendSlot = 3;
-// 200 entries need at most three records each.
-constexpr uint16_t SlotLimit = 1024;
+// 200 entries need at most three records each, then two batches of moves
+// (MaxBatch in the file operations) follow.
+constexpr uint16_t SlotLimit = 2048;
 // A flow-file line fits; a longer append is known by length and check sum.
 constexpr uint16_t KeptContent = 96;
 

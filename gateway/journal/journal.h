@@ -69,6 +69,11 @@
 //     A copy's bytes and its final name are on the disk before its source
 //     is deleted (FlushMoves: a barrier after the names) and before the
 //     hand-over is committed (CompleteHandOver: a barrier after them).
+//     A batch's deletions are on the disk before its records are written
+//     over or given up: the batches take turns in two regions of slots, so
+//     the next but one writes over them after the next one's first barrier
+//     (BeginBatch), and the run's end gives them up after a barrier of its
+//     own (FlushAtEnd).
 //     The commit is on the disk before the exit code (SettleAtExit: a
 //     barrier after Remove or MarkKept), and a take-back before the journal
 //     goes (TakeBack, OpenJournal: a barrier after the undoing).
@@ -149,10 +154,13 @@ bool RecordCopy(CopyKind kind, StrRef source, StrRef temp, StrRef target, int32_
 bool RecordAppend(StrRef path, bool existed, const AppendPoint& at, StrRef content,
                   int32_t length, uint32_t crc, uint16_t& slot);
 bool RecordRename(StrRef from, StrRef to);
-// Moves are settled in batches: the slot the next record takes, and the
-// records from a slot on given up once their moves are on the disk.
+// Moves are settled in batches: the slot the next record takes; the next
+// records written from a slot on, over what was written there before (a
+// batch whose moves are on the disk); and the records from a slot on given
+// up once their moves are on the disk.
 uint16_t JournalNextSlot();
 bool JournalActive();
+void ReuseSlotsFrom(uint16_t from);
 bool ReleaseSlots(uint16_t from);
 // The run's own end completes what it staged before it keeps or takes back
 // the hand-over: registered by the file operations.

@@ -4,10 +4,12 @@
 // of the fault layer; then what CrossPoint does after a power cut, and
 // netcalls without faults until one ends with 0. Afterwards everything must
 // lie once, whole, in its place, with no temporary, journal or busy flag.
-//
-// Nothing is synced yet, so this walk breaks at many points: it is built
-// only with -DKOPPEL_PowerCutWalk=ON until the durable hand-over lands.
+// A netcall of more moves than a batch holds is cut at its barriers and
+// around its batches' ends, where a batch's records are written over.
 #include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "support/netcall_util.h"
 #include "support/walk.h"
@@ -90,6 +92,91 @@ TEST_P(PowerCutWalk, EveryPointEndsWithEverythingOnceInItsPlace) {
   EXPECT_EQ(broken, 0) << c.Name << ": " << broken << " of " << points << " points broken; the first:\n  "
                        << kt::Joined(shown, "\n  ");
 }
+
+// The sample with 600 packets for the main box (sorted into its spool,
+// then into MailPath) and 600 files (into InPath): several batches of
+// moves in each phase.
+void ManyMoves(kt::CrossPoint& xp) {
+  nc::SampleNetcall(xp);
+  const kt::PacketAddress boss{2, 2437, 305, 0};
+  char name[32];
+  for (int i = 0; i < 600; ++i) {
+    std::snprintf(name, sizeof name, "MCM/IN/%08X.PKT", 0x100 + i);
+    xp.Receive(name, nc::LabelledPacket(boss, 160, "many " + std::to_string(i)),
+               {"XP/SPOOL", "TAKEN/SPOOL"});
+    std::snprintf(name, sizeof name, "MCM/IN/F%07d.TXT", i);
+    xp.Receive(name, kt::UniqueBytes("file " + std::to_string(i), 40), {"XP/FILES", "TAKEN/FILES"});
+  }
+}
+
+// One cut by plan ("cut@…"): its problems; through when the run was not cut.
+std::vector<std::string> CutManyMoves(const std::string& plan, bool& through) {
+  kt::Tree tree;
+  kt::CrossPoint xp(tree);
+  ManyMoves(xp);
+  xp.LayOut();
+  kt::ScratchFile trace;
+  kt::FaultPlan faults{plan, trace.Path};
+  kt::RunOptions options = FakeClock();
+  faults.AddTo(options);
+  kt::RunResult r = xp.Netcall(options);
+  std::vector<std::string> problems;
+  through = r.Signal != SIGKILL;
+  if (through) return problems;
+  xp.AfterPowerCut();
+  kt::CheckSettled(xp.Settle(4, FakeClock()), problems);
+  for (const auto& p : xp.Check()) problems.push_back(p);
+  return problems;
+}
+
+class PowerCutBatches : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PowerCutBatches, EveryBarrierAndBatchEndLeavesEachItemOnceAndWhole) {
+  const std::string mode = GetParam();
+  int points = 0, broken = 0;
+  std::vector<std::string> shown;
+  auto note = [&](const std::string& plan, const std::vector<std::string>& problems) {
+    ++points;
+    if (!problems.empty() && ++broken <= 3) shown.push_back(plan + mode + "\n    " + kt::Joined(problems, "\n    "));
+  };
+  auto cut = [&](const std::string& plan) {
+    bool through = false;
+    auto problems = CutManyMoves(plan + mode, through);
+    if (!through) note(plan, problems);
+    return !through;
+  };
+  // Before each barrier but the commit's: a cut there, with the journal's
+  // removal on the disk, is the instant between the commit and the exit
+  // code, which the walk of the sample leaves out too.
+  int barriers = 0;
+  std::vector<std::string> before;  // the problems of the cut before barrier number barriers
+  for (; barriers < 64; ++barriers) {
+    bool through = false;
+    auto problems = CutManyMoves("cut@" + std::to_string(barriers + 1) + "/sync" + mode, through);
+    if (through) break;
+    if (barriers > 0) note("cut@" + std::to_string(barriers) + "/sync", before);
+    before = problems;
+  }
+  // Before the deletions and names around the batches' ends (a batch
+  // holds 512 moves).
+  for (int n : {1, 511, 512, 513, 1024, 1025, 1400, 1536, 1537}) {
+    cut("cut@" + std::to_string(n) + "/delete");
+    cut("cut@" + std::to_string(n) + "/rename");
+  }
+  EXPECT_GE(barriers, 8) << "too few barriers for several batches";
+  EXPECT_LT(barriers, 64) << "no run got through its barriers";
+  std::printf("%s: %d barriers, %d of %d points broken\n", GetParam(), barriers, broken, points);
+  EXPECT_EQ(broken, 0) << broken << " of " << points << " points broken; the first:\n  "
+                       << kt::Joined(shown, "\n  ");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, PowerCutBatches,
+                         ::testing::Values(":names", ":none", ":random:1", ":random:2"),
+                         [](const auto& info) {
+                           std::string n = info.param + 1;
+                           n.erase(std::remove(n.begin(), n.end(), ':'), n.end());
+                           return n;
+                         });
 
 std::vector<CutCase> Cases() {
   const std::pair<const char*, const char*> modes[] = {
