@@ -84,10 +84,12 @@
 //     MailPath and, once it holds the flag, the node's outbound
 //     (SweepTemporaries), whether a record names it or not: a temporary
 //     may reach the disk without its record.
-//     Not yet had: mail delivered into MailPath by a run that is then cut
-//     short is cleared by CrossPoint before its next netcall; and a cut
-//     between the commit reaching the disk and the exit code reaching
-//     CrossPoint has it send everything again.
+//     Mail delivered into MailPath, which CrossPoint clears after a crash,
+//     stays as a receipt until the next run knows how the delivering run
+//     ended (ReceiptsFolder, SettleReceipts).
+//     Not had: a cut between the commit reaching the disk and the exit
+//     code reaching CrossPoint has it send everything again and clear
+//     MailPath, while the next run takes the run for one that ended.
 // 10. A record written again under its slot (a copy's new target) and cut
 //     short counts as never written (5) and takes the old one with it. A
 //     block of 512 bytes on a multiple of 512 keeps to one sector, which
