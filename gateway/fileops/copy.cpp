@@ -145,8 +145,9 @@ bool CopyIntoTemporary(StrRef source, StrRef target, CopyKind kind, NameForm for
 
   TraceStep("C ", full);
   // A copy never replaces: a name that must stay as it is and is taken
-  // fails at once.
-  if (form == NameForm::Fixed && FileExists(full)) {
+  // fails at once. A move's caller has just found its target free (FreeName
+  // or a look of its own); one taken since fails at the rename.
+  if (form == NameForm::Fixed && kind != CopyKind::Move && FileExists(full)) {
     CopyError = CopyErr::TargetNotCreated;
     DosClose(in);
     return false;

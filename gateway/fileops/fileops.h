@@ -52,7 +52,8 @@ bool StageCopy(StrRef source, StrRef target, NameForm form, bool asWritten, uint
 bool PlaceStagedCopy(uint16_t slot);
 bool NameStaged(StrRef path);
 void ForgetStagedNames();
-// A move, in a batch: the copy staged (placed receives the name it will
+// A move, in a batch, to a target the caller has just found free (FreeName
+// or its own look): the copy staged (placed receives the name it will
 // take); FlushMoves then puts the batch's copies on the disk, gives them
 // their names, puts those on the disk, deletes the sources and puts that on
 // the disk: a few barriers for a whole batch. A source that cannot be
