@@ -71,6 +71,24 @@ uint32_t PathHash(StrRef path) {
   return h;
 }
 
+// A source opened ahead, its first block in CopyBuffer: the next copy of
+// that path goes on from there.
+PathText AheadPath;
+FileHandle AheadHandle = -1;
+uint16_t AheadGot = 0;
+
+// The handle opened ahead for path, or the one for another path closed.
+bool TakeAhead(StrRef path, FileHandle& handle) {
+  const FileHandle h = AheadHandle;
+  AheadHandle = -1;
+  if (h >= 0 && SameText(AheadPath, path)) {
+    handle = h;
+    return true;
+  }
+  if (h >= 0) DosClose(h);
+  return false;
+}
+
 void CloseTracked(FileHandle handle) {
   DosClose(handle);
   UntrackHandle(handle);
@@ -106,7 +124,8 @@ bool CopyIntoTemporary(StrRef source, StrRef target, CopyKind kind, NameForm for
 
   TraceStep("O ", src);
   FileHandle& in = c.In;
-  if (DosOpen(src, OpenMode::ReadWrite, in) != DosErr::None) {
+  bool ahead = TakeAhead(src, in);
+  if (!ahead && DosOpen(src, OpenMode::ReadWrite, in) != DosErr::None) {
     CopyError = CopyErr::SourceNotOpened;
     return false;
   }
@@ -118,7 +137,7 @@ bool CopyIntoTemporary(StrRef source, StrRef target, CopyKind kind, NameForm for
   size = 0;
   int32_t position = 0;
   uint16_t code = DosSeek(in, 0, SeekFrom::End, size);
-  if (code == DosErr::None) code = DosSeek(in, 0, SeekFrom::Start, position);
+  if (code == DosErr::None) code = DosSeek(in, ahead ? AheadGot : 0, SeekFrom::Start, position);
   if (code != DosErr::None) RunError(code);
 
   Str255 expanded;
@@ -169,12 +188,13 @@ bool CopyIntoTemporary(StrRef source, StrRef target, CopyKind kind, NameForm for
 
   int32_t done = 0;
   bool failed = false;
-  uint16_t got;
+  uint16_t got = AheadGot;
   uint16_t written;
   do {
     TraceStep("R ", src);
-    got = 0;
-    if (DosRead(in, CopyBuffer, CopyBlockSize, got) != DosErr::None) {
+    if (ahead) {
+      ahead = false;
+    } else if (got = 0, DosRead(in, CopyBuffer, CopyBlockSize, got) != DosErr::None) {
       failed = true;
       got = 0;
     }
@@ -224,6 +244,20 @@ bool CloseSource(const Copied& c) {
 }
 
 }  // namespace
+
+bool OpenAhead(StrRef source, const uint8_t*& bytes, uint16_t& got, uint16_t& code) {
+  FileHandle h;
+  TakeAhead(StrRef(), h);
+  bytes = CopyBuffer;
+  got = 0;
+  code = DosErr::None;
+  if (!StoreWhole(AheadPath, source) || DosOpen(AheadPath, OpenMode::ReadWrite, h) != DosErr::None)
+    return false;
+  code = DosRead(h, CopyBuffer, CopyBlockSize, got);
+  AheadGot = got;
+  if (code == DosErr::None) AheadHandle = h;
+  return true;
+}
 
 bool CopyFile(StrRef source, StrRef target, CopyKind kind, NameForm form, PathText* placedName,
               bool asWritten) {

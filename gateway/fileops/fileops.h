@@ -42,6 +42,12 @@ void InitFileOps();  // TestMode false
 // outside the DOS view looks for by its exact spelling.
 bool CopyFile(StrRef source, StrRef target, CopyKind kind = CopyKind::HandOver,
               NameForm form = NameForm::Fixed, PathText* placed = nullptr, bool asWritten = false);
+// Opens source for its copy or move that comes next and reads its first
+// block (got bytes at bytes), so that the caller may choose the target by
+// them: that copy goes on from there with the same handle, and any other
+// copy, or open ahead, closes it first. False when source does not open;
+// code is the read's (when it failed, nothing is kept open for the copy).
+bool OpenAhead(StrRef source, const uint8_t*& bytes, uint16_t& got, uint16_t& code);
 // A copy for the hand-over in two steps: staged, whole under its temporary
 // and recorded with its target (the expanded path, planned) but not yet
 // renamed; then, once the stage is on the disk, placed under that name

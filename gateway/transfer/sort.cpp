@@ -68,15 +68,15 @@ void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
 
 }  // namespace
 
+// The header from the first block the move's copy reads ahead.
 bool ProbePacket(StrRef path, uint8_t (&header)[PacketHeaderSize]) {
-  FileHandle handle;
-  if (DosOpen(path, OpenMode::ReadWrite, handle) != DosErr::None) return false;
-  uint16_t got = 0;
-  uint16_t code = DosRead(handle, header, PacketHeaderSize, got);
+  const uint8_t* first;
+  uint16_t got, code;
+  if (!OpenAhead(path, first, got, code)) return false;
   if (code != DosErr::None) RunError(code);
-  code = DosClose(handle);
-  if (code != DosErr::None) RunError(code);
-  return got == PacketHeaderSize;
+  if (got < PacketHeaderSize) return false;
+  CopyBytes(header, first, PacketHeaderSize);
+  return true;
 }
 
 void SortInbound() {

@@ -3,9 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 #include <map>
 
 #include "support/netcall_util.h"
+#include "support/strace.h"
 
 namespace {
 
@@ -170,6 +172,32 @@ TEST(Sorting, ManyNamesTakenInASpoolDirectoryStopNothing) {
   EXPECT_EQ(tree.ReadFile("XP/SPOOL/ZZZZ0001.PKT"), pkt);
   EXPECT_EQ(tree.List("XP/FILES"), std::vector<std::string>{});
   EXPECT_EQ(tree.List("MCM/IN"), std::vector<std::string>{});
+}
+
+// The sorter takes a packet's header from the first read of its move's
+// copy, on the same handle: every inbound file is opened once, a packet
+// too short for a header as well.
+TEST(Sorting, EachInboundFileIsOpenedOnce) {
+  const std::string strace = kt::StraceProgram();
+  REQUIRE_STRACE(strace);
+  kt::Tree tree;
+  kt::CrossPoint xp(tree);
+  nc::SampleNetcall(xp);
+  xp.Receive("MCM/IN/0000000C.PKT", "too short", {"XP/SPOOL", "TAKEN/SPOOL"});
+  xp.LayOut();
+  kt::ScratchFile trace;
+  kt::RunOptions options;
+  options.Wrapper = {strace, "-f", "-qq", "-e", "trace=open,openat,openat2", "-s", "200", "-o", trace.Path};
+  kt::RunResult r = xp.Netcall(options);
+  ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+  const char* const names[] = {"0000000A.PKT", "0000000B.PKT", "0000000C.PKT",
+                               "0985011E.MO1", "0000F001.TUA", "NODELIST.ZIP"};
+  std::map<std::string, int> opens;
+  std::ifstream in(trace.Path);
+  for (std::string line; std::getline(in, line);)
+    for (const char* name : names)
+      if (line.find("/MCM/IN/" + std::string(name) + "\"") != std::string::npos) ++opens[name];
+  for (const char* name : names) EXPECT_EQ(opens[name], 1) << name;
 }
 
 }  // namespace
