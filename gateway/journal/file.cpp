@@ -27,9 +27,18 @@ uint16_t NextSlot = FirstSendSlot;
 
 int32_t SlotOffset(uint16_t slot) { return static_cast<int32_t>(slot) * BlockSize; }
 
+// Blocks are read a few at a time and kept until the journal is written
+// or its file changes: a batch's copies are read back twice in a row, for
+// their names and then for their sources.
+constexpr uint16_t KeptBlocks = 4;
+uint8_t Kept[KeptBlocks][BlockSize];
+uint16_t KeptFirst = 0;
+uint16_t KeptCount = 0;
+
 bool WriteHeader();
 
 bool WriteBlock(uint16_t slot, uint8_t kind) {
+  KeptCount = 0;
   if (!HeaderWritten && slot != HeaderSlot && !WriteHeader()) return false;
   Seal(slot, kind, RunId);
   int32_t pos;
@@ -79,6 +88,7 @@ JournalStart Lock() {
     code = DosLockFile(h);
     if (code == DosErr::None) {
       Handle = h;
+      KeptCount = 0;
       return JournalStart::Ready;
     }
     DosClose(h);
@@ -96,12 +106,19 @@ void StartRun() {
 }
 
 Read ReadBlock(uint16_t slot, uint32_t run, bool anyRun) {
-  int32_t pos;
-  uint16_t got = 0;
-  if (DosSeek(Handle, SlotOffset(slot), SeekFrom::Start, pos) != DosErr::None ||
-      DosRead(Handle, Block, BlockSize, got) != DosErr::None)
-    return Read::Failed;
-  if (got != BlockSize || !IsSealed(slot)) return Read::Invalid;
+  if (slot < KeptFirst || slot - KeptFirst >= KeptCount) {
+    KeptCount = 0;
+    int32_t pos;
+    uint16_t got = 0;
+    if (DosSeek(Handle, SlotOffset(slot), SeekFrom::Start, pos) != DosErr::None ||
+        DosRead(Handle, Kept, sizeof Kept, got) != DosErr::None)
+      return Read::Failed;
+    KeptFirst = slot;
+    KeptCount = got / BlockSize;
+    if (KeptCount == 0) return Read::Invalid;
+  }
+  CopyBytes(Block, Kept[slot - KeptFirst], BlockSize);
+  if (!IsSealed(slot)) return Read::Invalid;
   if (!anyRun && BlockRun() != run) return Read::Invalid;
   return Read::Valid;
 }
@@ -109,17 +126,22 @@ Read ReadBlock(uint16_t slot, uint32_t run, bool anyRun) {
 bool Length(int32_t& length) { return DosSeek(Handle, 0, SeekFrom::End, length) == DosErr::None; }
 
 bool Truncate(uint16_t slots) {
+  KeptCount = 0;
   int32_t pos;
   return DosSeek(Handle, SlotOffset(slots), SeekFrom::Start, pos) == DosErr::None &&
          DosTruncate(Handle) == DosErr::None;
 }
 
-bool Remove() { return Handle >= 0 && DosDeleteOpenFile(Handle, JournalName) == DosErr::None; }
+bool Remove() {
+  KeptCount = 0;
+  return Handle >= 0 && DosDeleteOpenFile(Handle, JournalName) == DosErr::None;
+}
 
 bool MarkKept(uint8_t flag) {
   if (ReadBlock(HeaderSlot, 0, true) != Read::Valid) return false;
   const uint32_t run = BlockRun();
   Block[HeaderFlagsAt] |= flag;
+  KeptCount = 0;
   Seal(HeaderSlot, Kind::Header, run);
   int32_t pos;
   uint16_t written = 0;
