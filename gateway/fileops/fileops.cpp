@@ -195,9 +195,10 @@ void StartTimer() {
   StartTime.Seconds = now.Second;
 }
 
-int32_t ElapsedSeconds() {
+int32_t ElapsedSeconds(DosTime* reading) {
   DosTime now;
   DosGetTime(now);
+  if (reading != nullptr) *reading = now;
   int32_t h = now.Hour;
   // Only the hours tell that the day has changed since the start.
   if (h < static_cast<int32_t>(StartTime.Hours)) h += 24;

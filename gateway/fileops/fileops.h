@@ -97,4 +97,5 @@ bool AppendStagedLines();
 void DropStagedLines();
 bool RenameFile(StrRef oldName, StrRef newName);
 void StartTimer();
-int32_t ElapsedSeconds();
+// Seconds since StartTimer; now (when given) receives the clock's reading.
+int32_t ElapsedSeconds(DosTime* now = nullptr);

@@ -33,9 +33,9 @@ void CloseLogAtExit() {
 }
 
 // Mark, blank, time text and two blanks: the start of every event line.
-Str255 LineStart(const char* mark) {
+Str255 LineStart(const char* mark, const DosTime* at = nullptr) {
   Str255 line(mark);
-  line += TimeText();
+  line += TimeText(at);
   line += "  ";
   return line;
 }
@@ -87,10 +87,11 @@ void LogMove(TextFile& log, StrRef source, StrRef target, bool toDirectory) {
   WriteOrFail(log, line);
 }
 
-Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
+Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds,
+                    const DosTime* at) {
   uint32_t divisor = seconds <= 0 ? 1u : static_cast<uint32_t>(seconds);
   uint32_t cps = RoundedShare(bytes < 0 ? 0u : static_cast<uint32_t>(bytes), divisor, 1);
-  Str255 line = LineStart("* ");
+  Str255 line = LineStart("* ", at);
   line += kind;
   line += " ";
   line += name.Left(79);
@@ -134,9 +135,10 @@ void EndLogByTakeBack(uint8_t exitCode) {
   TextClose(NetcallLog);
 }
 
-Text<8> TimeText() {
+Text<8> TimeText(const DosTime* at) {
   DosTime now;
-  DosGetTime(now);
+  if (at != nullptr) now = *at;
+  else DosGetTime(now);
   Text<8> t(TwoDigits(now.Hour));
   t += ":";
   t += TwoDigits(now.Minute);
@@ -232,16 +234,17 @@ void LogMovedAs(TextFile& log, StrRef source, StrRef targetFile) {
   LogMove(log, source, targetFile, false);
 }
 
-void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds) {
-  EchoAndWrite(log, TransferLine(kind, name, bytes, seconds));
+void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds,
+                 const DosTime* at) {
+  EchoAndWrite(log, TransferLine(kind, name, bytes, seconds, at));
 }
 
 void LogSent(TextFile& log, StrRef name, int32_t bytes, int32_t seconds) {
   LogTransfer(log, "Sent", name, bytes, seconds);
 }
 
-void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds) {
-  LogTransfer(log, "Rcvd", name, bytes, seconds);
+void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds, const DosTime* at) {
+  LogTransfer(log, "Rcvd", name, bytes, seconds, at);
 }
 
 Str255 EmptyPacketLine(StrRef name, int32_t size) {

@@ -8,7 +8,10 @@
 
 extern TextFile NetcallLog;
 
-Text<8> TimeText();
+struct DosTime;
+
+// The clock's time now, or at a reading the caller has just made.
+Text<8> TimeText(const DosTime* at = nullptr);
 Text<10> DateText();
 void OpenNetcallLog();
 void LogSkipped(TextFile& log, StrRef reason, StrRef name);
@@ -16,9 +19,11 @@ void LogMoved(TextFile& log, StrRef source, StrRef target);
 // A moved file that had to take another name: the line names that file
 // (no trailing "\") instead of the directory.
 void LogMovedAs(TextFile& log, StrRef source, StrRef targetFile);
-void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds);
+void LogTransfer(TextFile& log, StrRef kind, StrRef name, int32_t bytes, int32_t seconds,
+                 const DosTime* at = nullptr);
 void LogSent(TextFile& log, StrRef name, int32_t bytes, int32_t seconds);
-void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds);
+void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds,
+                 const DosTime* at = nullptr);
 
 // The lines their owners write straight into the log.
 Str255 EmptyPacketLine(StrRef name, int32_t size);

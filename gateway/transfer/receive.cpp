@@ -18,14 +18,16 @@ namespace {
 constexpr const char* NoInPath = "No INPATH given";
 constexpr const char* NoMailPath = "No MAILPATH given";
 
-// The seconds cover the move; the line names the file where it went.
+// The seconds cover the move; the line names the file where it went, at
+// the time the move ended.
 void Receive(StrRef source, StrRef target, NameForm form, int32_t size, uint8_t errorNumber) {
   StartTimer();
   PathText placed = MoveOrFail(source, target, form, errorNumber);
-  int32_t seconds = ElapsedSeconds();
+  DosTime end;
+  int32_t seconds = ElapsedSeconds(&end);
   PathText shown = DirectoryPart(target);
   shown.Append(NamePart(placed));
-  LogReceived(NetcallLog, shown, size, seconds);
+  LogReceived(NetcallLog, shown, size, seconds, &end);
 }
 
 void ReceiveFiles() {

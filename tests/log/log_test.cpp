@@ -154,6 +154,24 @@ TEST_F(LogTest, ScreenAndFileShowOneReadingOfTheClock) {
   }
 }
 
+// A move's line takes the time its caller read at the move's end: the
+// clock, which moves on at every reading, is not read for it again.
+TEST_F(LogTest, ReceivedLineTakesTheCallersReadingOfTheClock) {
+  OpenLog();
+  SetLogWindow();
+  ASSERT_TRUE(HostFs::SetFakeClock(2024, 6, 1, 10, 0, 0));
+  HostFs::StepFakeClockOnEachReading(100);
+  const DosTime end{9, 59, 58, 0};
+  LogReceived(NetcallLog, "C:\\XP\\FILES\\README.TXT", 10, 1, &end);
+  LogReceived(NetcallLog, "C:\\XP\\FILES\\NEWS.TXT", 40, 2);
+  HostFs::ClearFakeClock();
+  const std::vector<std::string> file = {
+      "* 09:59:58  Rcvd C:\\XP\\FILES\\README.TXT; 10b, 1s, 10cps",
+      "* 10:00:00  Rcvd C:\\XP\\FILES\\NEWS.TXT; 40b, 2s, 20cps",
+  };
+  EXPECT_EQ(CloseAndRead(), file);
+}
+
 TEST_F(LogTest, EchoShowsTheFirst61CharactersThenEndsTheLine) {
   OpenLog();
   SetLogWindow();
