@@ -7,18 +7,22 @@
 // with standard output a pipe and under a pseudo-terminal (script -qec), the
 // way CrossPoint starts it in a console, each N times on a fresh tree, in
 // turn with cp for the sends and cp + rm, or mv, for the moves on the same
-// files, and prints the medians and their ratios. With --baseline, another
-// koppel binary (an earlier build, see bench/baseline.sh) takes its turn on
-// the same trees; with --no-barrier, so does koppel_no_barrier, this build
-// with barriers that sync nothing. Beside the medians, the spread of each
-// koppel's times and each round's ratio. Then, where strace is installed,
-// the system calls of one netcall per copied file, its syncfs calls and the
+// files, and prints the medians and their ratios. In each round the floor
+// (bench/floor: the least a crash-safe copier does for the same work) takes
+// its turn as well, and its trees are compared with koppel's. With
+// --baseline, another koppel binary (an earlier build, see
+// bench/baseline.sh) takes its turn on the same trees; with --no-barrier,
+// so does koppel_no_barrier, this build with barriers that sync nothing.
+// Beside the medians, the spread of each koppel's times and each round's
+// ratio. Then, where strace is installed, the system calls of one netcall
+// per copied file (koppel's and the floor's), its syncfs calls and the
 // time spent in them, and the bytes and writes it sends to a terminal; the
 // processor time of the 30-second pause after a fatal error; and the
 // time per file of a netcall with ten times the inbound files beside that
 // of the first size, both run in turn up to three times.
 // With --layout, the tree is only laid out in DIR (to run koppel there by
-// hand, under strace or perf: cd DIR/XP && koppel FIDO.CFG). --in lays the
+// hand, under strace or perf: cd DIR/XP && koppel FIDO.CFG), and the
+// floor's work list written beside it (floor DIR.floor). --in lays the
 // timed trees out below DIR instead of /tmp, to time another file system.
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -32,6 +36,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <random>
 #include <sstream>
 #include <string>
@@ -154,6 +159,158 @@ Plan LayOut(const fs::path& root, const Counts& n) {
   return plan;
 }
 
+// The flow file of the called address, 2:2437/305, in the main zone's
+// outbound.
+fs::path FlowFile(const fs::path& root) { return root / "MCM/OUT/09850131.FLO"; }
+
+// The floor's work list (see bench/floor/floor.cpp) from the same plan, in
+// koppel's order and phases: the sends, the sorter's moves into the spools,
+// InPath's, MailPath's. MailPath's sources are renamed into a receipts
+// folder instead of deleted, as koppel keeps them until its next run.
+void WriteFloorList(const fs::path& list, const fs::path& root, const Plan& plan) {
+  std::string s = "journal\t" + (root / "XP/FLOOR.JRN").string() + "\nlog\t" +
+                  (root / "XP/FLOOR.LOG").string() + "\nflow\t" + FlowFile(root).string() + "\n";
+  for (const auto& p : plan.Sends) s += "send\t" + p.string() + "\t" + (root / "MCM/OUT").string() + "\n";
+  for (const auto& [files, dir] : plan.Stage1) {
+    // InPath's moves are the receiving phase's, after the sorting.
+    if (dir == root / "XP/FILES") s += "phase\n";
+    for (const auto& p : files) s += "move\t" + p.string() + "\t" + dir.string() + "\n";
+  }
+  s += "phase\n";
+  for (const auto& [files, dir] : plan.Stage2)
+    for (const auto& p : files)
+      s += "move\t" + p.string() + "\t" + dir.string() + "\t" + (root / "XP/FLOOR.DLV").string() + "\n";
+  Write(list, s);
+}
+
+long long Stamp(const struct stat& st) {
+  return static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+}
+
+// The stamps of the files a run copies, by name, taken before it: each
+// round lays the tree out afresh, so a copy's stamp is compared as its
+// offset from its source's.
+std::map<std::string, long long> SourceStamps(const Plan& plan) {
+  std::map<std::string, long long> stamps;
+  auto take = [&](const fs::path& p) {
+    struct stat st {};
+    if (stat(p.c_str(), &st) == 0) stamps[p.filename().string()] = Stamp(st);
+  };
+  for (const auto& p : plan.Sends) take(p);
+  for (const auto& [files, dir] : plan.Stage1)
+    for (const auto& p : files) take(p);
+  return stamps;
+}
+
+// What a run leaves in the folders its copies go to or come from. Left
+// out: the journals, logs and koppel's own KOPPEL.* files (its receipts
+// folder among them) in XP, and MCM/SEMA, where koppel tells the mailer to
+// rescan. The flow file is kept as its lines in a common form (below).
+const char* const ComparedFolders[] = {"MCM/OUT",         "MCM/IN",   "XP/OUTGO", "XP/24370305.SPL",
+                                       "XP/24000010.SPL", "XP/FILES", "XP/SPOOL"};
+struct FileState {
+  long long Size = -1;
+  long long StampOffset = 0;
+  std::string Bytes;
+};
+struct Outcome {
+  std::map<std::string, FileState> Files;
+  std::vector<std::string> Flow;
+};
+
+std::string ReadAll(const fs::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+}
+
+// A flow-file line without what is only koppel's form of it: koppel names
+// the outbound as a DOS path, the main zone's with an empty extension
+// ("OUT."), the floor by the host's path. Both must name the same file in
+// the same folder with the same lead character and a CR LF end.
+std::string FlowEntry(std::string line) {
+  std::string end = "";
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  else end = " (no CR)";
+  if (line.empty()) return "(empty line)" + end;
+  const char lead = line[0];
+  const size_t cut = line.find_last_of("\\/");
+  if (cut == std::string::npos || cut == 0) return line + end;
+  std::string dir = line.substr(1, cut - 1);
+  const std::string name = line.substr(cut + 1);
+  if (line[cut] == '/') {
+    dir = Dos(dir);
+  } else if (!dir.empty() && dir.back() == '.') {
+    dir.pop_back();
+  }
+  return std::string(1, lead) + dir + "\\" + name + end;
+}
+
+Outcome Snapshot(const fs::path& root, const std::map<std::string, long long>& sources) {
+  Outcome o;
+  for (const char* folder : ComparedFolders) {
+    std::error_code ec;
+    for (auto it = fs::directory_iterator(root / folder, ec); it != fs::directory_iterator(); ++it) {
+      const fs::path p = it->path();
+      const std::string name = p.filename().string(), rel = std::string(folder) + "/" + name;
+      FileState f;
+      struct stat st {};
+      if (lstat(p.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+        f.Bytes = "(not a file)";
+        o.Files[rel] = f;
+        continue;
+      }
+      std::string bytes = ReadAll(p);
+      if (p == FlowFile(root)) {
+        std::istringstream in(bytes);
+        for (std::string line; std::getline(in, line);) o.Flow.push_back(FlowEntry(line));
+        f.Bytes = "(flow file)";
+        o.Files[rel] = f;
+        continue;
+      }
+      f.Size = static_cast<long long>(st.st_size);
+      auto src = sources.find(name);
+      // A file without a source keeps its own stamp, which then differs.
+      f.StampOffset = Stamp(st) - (src != sources.end() ? src->second : 0);
+      f.Bytes = std::move(bytes);
+      o.Files[rel] = std::move(f);
+    }
+  }
+  return o;
+}
+
+// What differs between koppel's outcome and the floor's, one line each.
+std::vector<std::string> Differences(const Outcome& k, const Outcome& f) {
+  std::vector<std::string> d;
+  for (const auto& [rel, kf] : k.Files) {
+    auto it = f.Files.find(rel);
+    if (it == f.Files.end()) {
+      d.push_back(rel + ": only in koppel's tree");
+      continue;
+    }
+    const FileState& ff = it->second;
+    if (kf.Size != ff.Size)
+      d.push_back(rel + ": size " + std::to_string(kf.Size) + " (koppel), " + std::to_string(ff.Size) + " (floor)");
+    if (kf.StampOffset != ff.StampOffset)
+      d.push_back(rel + ": stamp off its source's by " + std::to_string(kf.StampOffset) + " ns (koppel), " +
+                  std::to_string(ff.StampOffset) + " ns (floor)");
+    if (kf.Bytes != ff.Bytes) {
+      size_t at = 0;
+      while (at < kf.Bytes.size() && at < ff.Bytes.size() && kf.Bytes[at] == ff.Bytes[at]) ++at;
+      d.push_back(rel + ": contents differ from byte " + std::to_string(at));
+    }
+  }
+  for (const auto& [rel, ff] : f.Files)
+    if (k.Files.find(rel) == k.Files.end()) d.push_back(rel + ": only in the floor's tree");
+  if (k.Flow.size() != f.Flow.size())
+    d.push_back("flow file: " + std::to_string(k.Flow.size()) + " lines (koppel), " +
+                std::to_string(f.Flow.size()) + " (floor)");
+  for (size_t i = 0; i < k.Flow.size() && i < f.Flow.size(); ++i)
+    if (k.Flow[i] != f.Flow[i])
+      d.push_back("flow file, line " + std::to_string(i + 1) + ": " + k.Flow[i] + " (koppel), " + f.Flow[i] +
+                  " (floor)");
+  return d;
+}
+
 double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -188,6 +345,22 @@ double RunKoppel(const std::string& binary, const fs::path& root, bool tty, bool
   }
   double s = Seconds(start);
   if (rc != 0) std::fprintf(stderr, "koppel ended with status %d\n", rc);
+  return s;
+}
+
+// The floor on its work list; it draws nothing, so its standard output is
+// /dev/null under a pseudo-terminal as well.
+std::string FloorCommand(const fs::path& root, const fs::path& list, const std::string& wrap = "") {
+  return "cd " + Quote(root / "XP") + " && " + wrap + Quote(FLOOR_BINARY) + " " + Quote(list) +
+         " </dev/null >/dev/null 2>&1";
+}
+
+double RunFloor(const fs::path& root, const fs::path& list) {
+  std::string cmd = FloorCommand(root, list);
+  auto start = std::chrono::steady_clock::now();
+  int rc = Shell(cmd);
+  double s = Seconds(start);
+  if (rc != 0) std::fprintf(stderr, "*** the floor ended with status %d\n", rc);
   return s;
 }
 
@@ -261,11 +434,6 @@ Work WorkOf(const Counts& n) {
 
 bool HaveTool(const char* name) { return Shell(std::string("command -v ") + name + " >/dev/null 2>&1") == 0; }
 
-std::string ReadAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
-}
-
 // The system calls of one netcall on a pipe, counted by strace -f -c, and
 // its syncfs calls with the time from their start to their end (-w).
 struct Syscalls {
@@ -273,10 +441,12 @@ struct Syscalls {
   long Syncfs = 0;
   double SyncfsSeconds = 0;
 };
-Syscalls CountSyscalls(const std::string& binary, const fs::path& root, const Counts& n) {
+// command: the run's command with the tracer put in front of its binary.
+template <typename Command>
+Syscalls CountSyscalls(const Command& command, const fs::path& root, const Counts& n) {
   LayOut(root, n);
   fs::path out = root.string() + ".strace";
-  Shell(KoppelCommand(binary, root, false, "strace -f -c -w -o " + Quote(out) + " "));
+  Shell(command("strace -f -c -w -o " + Quote(out) + " "));
   std::istringstream in(ReadAll(out));
   fs::remove(out);
   std::string line;
@@ -390,7 +560,8 @@ int main(int argc, char** argv) {
   }
   if (runs < 1) runs = 1;
   if (!layoutOnly.empty()) {
-    LayOut(fs::absolute(layoutOnly), n);
+    const fs::path dir = fs::absolute(layoutOnly);
+    WriteFloorList(dir.string() + ".floor", dir, LayOut(dir, n));
     return 0;
   }
   // Eight characters, so that the DOS form of the path names it exactly
@@ -401,6 +572,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   fs::path root = tmpl;
+  // Written once, before the rounds' layouts: each syncs it.
+  const fs::path floorList = root.string() + ".floor";
+  WriteFloorList(floorList, root, LayOut(root, n));
+  int floorRounds = 0, floorDiffering = 0;
   std::vector<std::pair<const char*, std::string>> koppels = {{"now", KOPPEL_BINARY}};
   if (!baseline.empty()) koppels.push_back({"before", baseline});
   if (noBarrier) koppels.push_back({"no sync", KOPPEL_NO_BARRIER_BINARY});
@@ -410,20 +585,38 @@ int main(int argc, char** argv) {
               "in %ld blocks of 2 KB; medians of %d runs\n",
               n.Send, n.SendBytes / 1024, n.Inbound, n.InboundBytes / 1024, work.Copies,
               work.Blocks, runs);
-  auto header = [&](const char* title) {
+  auto header = [&](const char* title, bool withFloor = false) {
     std::printf("  %-34s", title);
     for (const auto& k : koppels) std::printf(" %9s", k.first);
+    if (withFloor) std::printf(" %9s", "floor");
     std::printf("\n");
   };
   for (bool tty : {false, true}) {
     std::vector<std::vector<double>> times(koppels.size());
-    std::vector<double> cprm, cpmv, oneSync;
+    std::vector<double> cprm, cpmv, oneSync, floorTimes;
     for (int r = 0; r < runs; ++r) {
       // In turn, so that a slow moment of the machine meets every command.
+      Outcome koppelOutcome;
       for (size_t k = 0; k < koppels.size(); ++k) {
-        LayOut(root, n);
+        Plan plan = LayOut(root, n);
+        const auto stamps = k == 0 ? SourceStamps(plan) : std::map<std::string, long long>();
         times[k].push_back(RunKoppel(koppels[k].second, root, tty));
         if (r == 0 && k == 0 && !tty) Report(root);
+        if (k == 0) koppelOutcome = Snapshot(root, stamps);
+      }
+      {
+        Plan plan = LayOut(root, n);
+        const auto stamps = SourceStamps(plan);
+        floorTimes.push_back(RunFloor(root, floorList));
+        const auto diff = Differences(koppelOutcome, Snapshot(root, stamps));
+        ++floorRounds;
+        if (!diff.empty()) {
+          ++floorDiffering;
+          std::fprintf(stderr, "\n*** THE FLOOR'S TREE DIFFERS FROM KOPPEL'S (%s, round %d): %zu differences\n",
+                       tty ? "pty" : "pipe", r + 1, diff.size());
+          for (size_t i = 0; i < diff.size() && i < 20; ++i) std::fprintf(stderr, "***   %s\n", diff[i].c_str());
+          if (diff.size() > 20) std::fprintf(stderr, "***   ...\n");
+        }
       }
       // What putting the work on the disk costs at the least: the build
       // without barriers, then one syncfs.
@@ -468,22 +661,37 @@ int main(int argc, char** argv) {
       std::printf("\n    that / no sync, each round:");
       for (int r = 0; r < runs; ++r) std::printf(" %.3f", oneSync[r] / times.back()[r]);
     }
+    std::printf("\n    %-32s %9.3f\n", "floor, s", Median(floorTimes));
+    std::printf("    now / floor, each round:");
+    for (int r = 0; r < runs; ++r) std::printf(" %.3f", times[0][r] / floorTimes[r]);
     std::printf("\n    %-32s %9.3f\n", "cp, cp + rm, s", Median(cprm));
     std::printf("    %-32s %9.3f\n", "cp, mv, s", Median(cpmv));
-    std::printf("    %-32s", "koppel / (cp + rm)");
+    std::printf("    %-32s", "koppel / floor");
+    for (auto& t : times) std::printf(" %9.2f", Median(t) / Median(floorTimes));
+    std::printf("\n    %-32s", "koppel / (cp + rm)");
     for (auto& t : times) std::printf(" %9.2f", Median(t) / Median(cprm));
     std::printf("\n    %-32s", "koppel / (cp + mv)");
     for (auto& t : times) std::printf(" %9.2f", Median(t) / Median(cpmv));
     std::printf("\n");
   }
+  if (floorDiffering == 0)
+    std::printf("  the floor's trees: as koppel's in all %d rounds\n", floorRounds);
+  else
+    std::printf("  *** THE FLOOR'S TREES DIFFER FROM KOPPEL'S in %d of %d rounds (above, on standard error)\n",
+                floorDiffering, floorRounds);
 
   const double perCopyBlocks = static_cast<double>(work.Blocks) / static_cast<double>(work.Copies);
   if (HaveTool("strace")) {
     char title[96];
     std::snprintf(title, sizeof title, "system calls (budget 2n+10 = %.1f)", 2 * perCopyBlocks + 10);
-    header(title);
+    header(title, true);
     std::vector<Syscalls> counts;
-    for (const auto& k : koppels) counts.push_back(CountSyscalls(k.second, root, n));
+    for (const auto& k : koppels)
+      counts.push_back(CountSyscalls(
+          [&](const std::string& wrap) { return KoppelCommand(k.second, root, false, wrap); }, root, n));
+    // The floor's in the last column.
+    counts.push_back(
+        CountSyscalls([&](const std::string& wrap) { return FloorCommand(root, floorList, wrap); }, root, n));
     std::printf("    %-32s", "per netcall");
     for (const auto& c : counts) std::printf(" %9ld", c.Total);
     std::printf("\n    %-32s", "per copied file");
@@ -544,5 +752,6 @@ int main(int argc, char** argv) {
     std::printf("\n");
   }
   fs::remove_all(root);
-  return 0;
+  fs::remove(floorList);
+  return floorDiffering == 0 ? 0 : 1;
 }
