@@ -198,7 +198,7 @@ void ScreenSetCursor(uint8_t column, uint8_t row);
 // Makes the screen show what was put; false when the output failed. A
 // backend that sends the screen somewhere may hold back what follows its
 // last output closely and send it with a later one, but never beyond the
-// next ScreenShow, a key read or wait, or the end of the process.
+// next ScreenShow, a key read or wait, a DosIdle, or the end of the process.
 bool ScreenFlush();
 // Makes the screen show what was put, now.
 bool ScreenShow();

@@ -50,10 +50,12 @@ void WriteOrFail(TextFile& log, StrRef line) {
   }
 }
 
+// Flushed as any other output: a terminal may get a netcall's thousands of
+// lines a few at a time.
 void Echo(StrRef line) {
   ConsoleWrite(line.Left(EchoWidth));
   ConsoleNewLine();
-  ConsoleShow();
+  ConsoleFlush();
 }
 
 // A line is formed once, with one reading of the clock, for the screen and

@@ -92,7 +92,8 @@ TEST(Install, TheProgramHoldsNoneOfTheTestsMachinery) {
   const std::string installed = ReadAll(KOPPEL_INSTALLED_BINARY), tests = ReadAll(KOPPEL_BINARY);
   ASSERT_FALSE(installed.empty());
   ASSERT_NE(std::string(KOPPEL_INSTALLED_BINARY), std::string(KOPPEL_BINARY));
-  for (const char* word : {"KOPPEL_FAULTS", "KOPPEL_FAULT_TRACE", "KOPPEL_FAKE_TIME", "not a fault plan",
+  for (const char* word : {"KOPPEL_FAULTS", "KOPPEL_FAULT_TRACE", "KOPPEL_FAKE_TIME", "KOPPEL_SCREEN_THROTTLE",
+                           "not a fault plan",
                            "createnew", "findfirst", "freespace", "SetFaultPlan", "SetFaultTrace",
                            "FakeClock", "SetRenameRace", "ForceRenameWay"}) {
     EXPECT_NE(tests.find(word), std::string::npos) << word << " is not in the tests' build";

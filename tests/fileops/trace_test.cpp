@@ -320,9 +320,9 @@ TEST_F(TraceTest, ATerminalShowsTheScreenAtEveryPromptThrottledOrNot) {
   EXPECT_GT(plain.Writes, held.Writes + 5);
 }
 
-// Without prompts, a line of the netcall log shows at once; what the
-// flushes before it held back goes with it.
-TEST_F(TraceTest, ALogLineShowsAtOnceWhenFlushesAreHeldBack) {
+// A line of the netcall log is held back as the flushes before it are, and
+// goes out with them once a key is looked for.
+TEST_F(TraceTest, ALogLineIsHeldBackAsOtherOutputUntilAKeyIsLookedFor) {
   TestMode = false;
   ft::Rendered rendered;
   ASSERT_GE(rendered.Fd, 0);
@@ -336,6 +336,10 @@ TEST_F(TraceTest, ALogLineShowsAtOnceWhenFlushesAreHeldBack) {
   EXPECT_EQ(rendered.Bytes().size(), first);
   SetLogWindow();
   LogMoved(NetcallLog, "C:\\IN\\A.PKT", "C:\\OUT");
+  EXPECT_EQ(rendered.Bytes().size(), first);
+  const uint64_t writes = HostScreenWrites();
+  ConsoleKeyPressed();
+  EXPECT_EQ(HostScreenWrites(), writes + 1);
   kt::VtScreen vt;
   vt.Feed(rendered.Bytes());
   EXPECT_EQ(vt.Picture(), kt::ScreenPicture());

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "screen.h"
 #include "support/locales.h"
 #include "support/netcall.h"
+#include "support/strace.h"
 #include "support/vt.h"
 
 extern char** environ;
@@ -35,9 +38,11 @@ struct PtyRun {
 
 // koppel in the tree's CrossPoint directory on a new pseudo-terminal of
 // 80x25, with TERM (nullptr: unset) and the locale; keys are typed once it
-// reads the terminal in raw mode.
+// reads the terminal in raw mode. A wrapper (strace and its arguments)
+// runs in front of koppel.
 PtyRun RunOnPty(const Tree& tree, const char* term, Charset charset, const std::vector<std::string>& args,
-                const std::map<std::string, std::string>& extra, const std::string& keys) {
+                const std::map<std::string, std::string>& extra, const std::string& keys,
+                const std::vector<std::string>& wrapper = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -56,7 +61,8 @@ PtyRun RunOnPty(const Tree& tree, const char* term, Charset charset, const std::
       break;
   }
   for (const auto& [k, v] : extra) env.push_back(k + "=" + v);
-  std::vector<std::string> argv = {KOPPEL_BINARY};
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(KOPPEL_BINARY);
   argv.insert(argv.end(), args.begin(), args.end());
   std::vector<char*> argp, envp;
   for (auto& a : argv) argp.push_back(a.data());
@@ -233,5 +239,66 @@ constexpr TermRunCase kRunCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalRunTest, ::testing::ValuesIn(kRunCases),
                          [](const auto& info) { return std::string(info.param.Name); });
+
+// The write calls on standard output in an strace log of write and writev.
+int StdOutWrites(const std::string& log) {
+  std::ifstream in(log);
+  int writes = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.rfind("write(1,", 0) == 0 || line.rfind("writev(1,", 0) == 0) ++writes;
+  return writes;
+}
+
+// A netcall of many received files on a terminal: throttled, its thousands
+// of flushes (two a block, a log line a file) reach the terminal in a few
+// writes; the last picture is the one every flush sent shows, and the
+// pipe's.
+TEST(TerminalThrottleTest, ManyFilesTakeFarFewerWritesThanFilesAndEndOnTheSamePicture) {
+  const std::string strace = StraceProgram();
+  REQUIRE_STRACE(strace);
+  constexpr int Files = 300;
+  Tree pipe, plain, held;
+  for (Tree* t : {&pipe, &plain, &held}) {
+    kt::Setup s(*t);
+    t->LayOut(s);
+    for (int i = 0; i < Files; ++i) {
+      char name[32];
+      snprintf(name, sizeof name, "MCM/IN/F%04d.DAT", i);
+      t->WriteFile(name, std::string(3000, static_cast<char>('a' + i % 26)));
+    }
+  }
+  RunResult onPipe = pipe.Run();
+  ASSERT_EQ(onPipe.ExitCode, 0) << onPipe.Stderr;
+  ASSERT_EQ(pipe.List("XP/FILES").size(), static_cast<size_t>(Files));
+  std::vector<std::string> want;
+  for (int r = 1; r <= ScreenRows; ++r) want.push_back(Row(onPipe, r));
+  while (!want.empty() && want.back().empty()) want.pop_back();
+
+  struct Seen {
+    std::vector<std::string> Rows;
+    int Writes = 0;
+  };
+  auto run = [&](const Tree& tree, const char* throttle) {
+    const std::string log = tree.Host("writes.log").string();
+    std::map<std::string, std::string> env;
+    if (throttle) env["KOPPEL_SCREEN_THROTTLE"] = throttle;
+    PtyRun r = RunOnPty(tree, "xterm", Charset::Utf8, {"FIDO.CFG"}, env, "",
+                        {strace, "-qq", "-s", "0", "-e", "trace=write,writev", "-e", "signal=none", "-o", log});
+    EXPECT_TRUE(WIFEXITED(r.Status) && WEXITSTATUS(r.Status) == 0) << r.Status;
+    Seen seen;
+    seen.Rows = ShownRows(r.Bytes);
+    while (!seen.Rows.empty() && seen.Rows.back().empty()) seen.Rows.pop_back();
+    seen.Writes = StdOutWrites(log);
+    return seen;
+  };
+  Seen unthrottled = run(plain, "0");
+  Seen throttled = run(held, nullptr);
+  EXPECT_EQ(plain.List("XP/FILES").size(), static_cast<size_t>(Files));
+  EXPECT_EQ(held.List("XP/FILES").size(), static_cast<size_t>(Files));
+  EXPECT_EQ(throttled.Rows, unthrottled.Rows);
+  EXPECT_EQ(throttled.Rows, want);
+  EXPECT_GT(unthrottled.Writes, 2 * Files);
+  EXPECT_LT(throttled.Writes, Files / 2);
+}
 
 }  // namespace

@@ -10,6 +10,9 @@
 //   KOPPEL_FAKE_TIME="YYYY-MM-DD HH:MM:SS"
 // read once by PosixStart, so that end-to-end runs see a fixed date and
 // time (hundredths 0). A value of another form is ignored.
+//
+// KOPPEL_SCREEN_THROTTLE, milliseconds, sets a terminal's throttle
+// (HostScreenThrottle) once the screen has started; 0 sends every flush.
 #pragma once
 
 #include <cstdint>

@@ -1,10 +1,12 @@
 // The start of the tests' build of koppel: the fake clock, the fault trace
-// and the fault plan taken from the environment before the screen starts.
+// and the fault plan taken from the environment before the screen starts,
+// a terminal's throttle in milliseconds (KOPPEL_SCREEN_THROTTLE) after.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
 #include "platform/posix/host_fs.h"
+#include "platform/posix/host_screen.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/seams.h"
 #include "platform/posix/testing/hooks.h"
@@ -23,4 +25,6 @@ void PosixStart(int argc, char** argv) {
       fprintf(stderr, "koppel: warning: KOPPEL_FAULTS: not a fault plan, ignored: %s\n", plan);
   }
   PosixScreenStart();
+  const char* throttle = getenv("KOPPEL_SCREEN_THROTTLE");
+  if (throttle && *throttle) HostScreenThrottle(atoi(throttle));
 }
