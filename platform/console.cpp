@@ -17,6 +17,14 @@ uint8_t Colour = 7;
 // The last character written was a CR: an LF right after it belongs to
 // the same line end.
 bool AfterCr = false;
+// The drawing kept by ConsoleDefer.
+void (*Deferred)() = nullptr;
+
+// Every procedure but the deferral's own starts here, so that a kept
+// drawing meets the window, cursor and colour it was deferred with.
+inline void CatchUp() {
+  if (Deferred != nullptr) ConsoleCatchUp();
+}
 
 uint8_t Clip(uint8_t v, uint8_t low, uint8_t high) { return v < low ? low : (v > high ? high : v); }
 
@@ -65,6 +73,7 @@ void PutChar(uint8_t ch) {
 }  // namespace
 
 void ConsoleInit() {
+  Deferred = nullptr;
   ScreenInit();
   Win = WindowRect{1, 1, ScreenColumns, ScreenRows};
   CursorColumn = 0;
@@ -73,10 +82,17 @@ void ConsoleInit() {
   AfterCr = false;
 }
 
-uint8_t TextAttr() { return Colour; }
-void SetTextAttr(uint8_t attr) { Colour = attr; }
+uint8_t TextAttr() {
+  CatchUp();
+  return Colour;
+}
+void SetTextAttr(uint8_t attr) {
+  CatchUp();
+  Colour = attr;
+}
 
 void Window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
+  CatchUp();
   if (left < 1 || left > right || right > ScreenColumns) return;
   if (top < 1 || top > bottom || bottom > ScreenRows) return;
   Win = WindowRect{left, top, right, bottom};
@@ -86,6 +102,7 @@ void Window(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {
 }
 
 void SetWindowRect(const WindowRect& rect) {
+  CatchUp();
   WindowRect w;
   w.Left = Clip(rect.Left, 1, ScreenColumns);
   w.Top = Clip(rect.Top, 1, ScreenRows);
@@ -94,9 +111,13 @@ void SetWindowRect(const WindowRect& rect) {
   Win = w;
 }
 
-WindowRect CurrentWindow() { return Win; }
+WindowRect CurrentWindow() {
+  CatchUp();
+  return Win;
+}
 
 void ClearWindow() {
+  CatchUp();
   for (uint8_t row = Win.Top - 1; row <= Win.Bottom - 1; ++row) FillRow(row, Win.Left - 1, Win.Right - 1);
   CursorColumn = Win.Left - 1;
   CursorRow = Win.Top - 1;
@@ -104,10 +125,12 @@ void ClearWindow() {
 }
 
 void ClearToEndOfRow() {
+  CatchUp();
   if (CursorRow < ScreenRows && CursorColumn <= Win.Right - 1) FillRow(CursorRow, CursorColumn, Win.Right - 1);
 }
 
 void GotoXY(uint8_t column, uint8_t row) {
+  CatchUp();
   if (column < 1 || row < 1) return;
   if (column > Win.Right - Win.Left + 1 || row > Win.Bottom - Win.Top + 1) return;
   CursorColumn = Win.Left - 2 + column;
@@ -115,14 +138,24 @@ void GotoXY(uint8_t column, uint8_t row) {
   AfterCr = false;
 }
 
-uint8_t WhereX() { return static_cast<uint8_t>(CursorColumn - (Win.Left - 1) + 1); }
-uint8_t WhereY() { return static_cast<uint8_t>(CursorRow - (Win.Top - 1) + 1); }
+uint8_t WhereX() {
+  CatchUp();
+  return static_cast<uint8_t>(CursorColumn - (Win.Left - 1) + 1);
+}
+uint8_t WhereY() {
+  CatchUp();
+  return static_cast<uint8_t>(CursorRow - (Win.Top - 1) + 1);
+}
 
 void ConsoleWrite(StrRef text) {
+  CatchUp();
   for (uint16_t i = 0; i < text.Len; ++i) PutChar(static_cast<uint8_t>(text.Ptr[i]));
 }
 
-void ConsoleWriteChar(char ch) { PutChar(static_cast<uint8_t>(ch)); }
+void ConsoleWriteChar(char ch) {
+  CatchUp();
+  PutChar(static_cast<uint8_t>(ch));
+}
 
 void ConsoleWriteLine(StrRef text) {
   ConsoleWrite(text);
@@ -130,12 +163,14 @@ void ConsoleWriteLine(StrRef text) {
 }
 
 void ConsoleNewLine() {
+  CatchUp();
   LineEnd();
   AfterCr = false;
 }
 
 namespace {
 void FlushFor(bool now, const void* caller) {
+  CatchUp();
   ScreenSetCursor(CursorColumn < ScreenColumns ? CursorColumn : ScreenColumns - 1, CursorRow);
   if (!(now ? ScreenShow() : ScreenFlush())) RunErrorAt(DosErr::DiskWrite, caller);
 }
@@ -144,6 +179,25 @@ void FlushFor(bool now, const void* caller) {
 // Not inlined, so that a failure is recorded at the caller's place.
 __attribute__((noinline)) void ConsoleFlush() { FlushFor(false, __builtin_return_address(0)); }
 __attribute__((noinline)) void ConsoleShow() { FlushFor(true, __builtin_return_address(0)); }
+
+void ConsoleDefer(void (*draw)()) {
+  if (Deferred != draw) CatchUp();
+  if (ScreenDrawn()) {
+    Deferred = nullptr;
+    draw();
+  } else {
+    Deferred = draw;
+  }
+}
+
+void ConsoleCatchUp() {
+  void (*draw)() = Deferred;
+  if (draw == nullptr) return;
+  Deferred = nullptr;
+  draw();
+}
+
+void ConsoleForget() { Deferred = nullptr; }
 
 bool ConsoleKeyPressed() {
   ConsoleFlush();

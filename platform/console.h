@@ -38,6 +38,15 @@ void ConsoleNewLine();
 // ConsoleShow shows it now, as a key read or wait does.
 void ConsoleFlush();
 void ConsoleShow();
+// A drawing nobody could see yet: while the screen is not drawn anywhere
+// during the run (ScreenDrawn false), it is kept instead of made, and made
+// by the next call of any console procedure or ConsoleCatchUp; otherwise
+// at once. Deferred again, a drawing replaces the one kept, which it must
+// cover; another one kept is made first.
+void ConsoleDefer(void (*draw)());
+void ConsoleCatchUp();
+// Drops the drawing kept: what comes next covers it.
+void ConsoleForget();
 bool ConsoleKeyPressed();
 // ConsoleKeyPressed after a wait of at most hundredths/100 seconds that
 // gives the time away (WaitForKey).

@@ -202,6 +202,10 @@ void ScreenSetCursor(uint8_t column, uint8_t row);
 bool ScreenFlush();
 // Makes the screen show what was put, now.
 bool ScreenShow();
+// Whether what is put can be seen during the run: DOS's video memory can;
+// a POSIX host's cells only where it draws them on a terminal, else they
+// are read at the end alone.
+bool ScreenDrawn();
 bool KeyWaiting();
 // Waits until a key is waiting, for about hundredths/100 seconds at most,
 // giving the time to the system meanwhile: a POSIX host sleeps on standard

@@ -65,17 +65,38 @@ void BeginCopyProgress(CopyProgress& progress, StrRef source) {
   SetWholeScreenWindow();
 }
 
-void ShowCopyProgress(CopyProgress& progress, int32_t done, int32_t size) {
+namespace {
+
+// The progress a copy last reached, drawn when the console catches up.
+CopyProgress* Shown = nullptr;
+int32_t ShownDone = 0;
+int32_t ShownSize = 0;
+
+// The whole status line and bar: a later drawing covers an earlier one.
+void DrawCopyProgress() {
+  CopyProgress& progress = *Shown;
   progress.Status.Cut(progress.StatusHead);
-  AppendPercentage(progress.Status, done, size);
+  AppendPercentage(progress.Status, ShownDone, ShownSize);
   WriteAt(Place::StatusColumn, Place::StatusRow, progress.Status);
-  if (size > 0)
-    DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, done, size);
+  if (ShownSize > 0)
+    DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, ShownDone, ShownSize);
   else
     DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, 1, 1);
 }
 
+}  // namespace
+
+// Where the screen is seen only at the end, a block's progress waits for
+// the next output, which the closing status and bar cover.
+void ShowCopyProgress(CopyProgress& progress, int32_t done, int32_t size) {
+  Shown = &progress;
+  ShownDone = done;
+  ShownSize = size;
+  ConsoleDefer(DrawCopyProgress);
+}
+
 void EndCopyProgress(const CopyProgress& progress) {
+  ConsoleForget();
   WriteAt(Place::StatusColumn, Place::StatusRow, ClosingStatus);
   DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, 0, 1);
 

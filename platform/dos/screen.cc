@@ -76,6 +76,8 @@ bool ScreenFlush() {
   return true;
 }
 
+bool ScreenDrawn() { return true; }
+
 bool ScreenShow() {
   ServiceStart();
   PlaceCursor();

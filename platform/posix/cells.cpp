@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/posix/cells.h"
 #include "platform/posix/cp437.h"
 #include "platform/posix/glyphs.h"
@@ -117,6 +118,7 @@ void SetCursorShapeByte(uint8_t index, uint8_t value) { gCells.Shape[index & 1] 
 // --- Test hooks ------------------------------------------------------------
 
 void HostScreenReset() {
+  ConsoleForget();
   CellsReady = false;
   EnsureCells();
   gCells.CursorColumn = gCells.CursorRow = 0;
@@ -126,7 +128,9 @@ void HostScreenReset() {
   PosixScreen::ResetTerminal();
 }
 
+// The hooks that read the screen see what a drawing kept back would put.
 std::string HostScreenText(int column, int row, int count) {
+  ConsoleCatchUp();
   std::string s;
   for (int c = column; c < column + count; ++c)
     s.push_back(static_cast<char>(ScreenGet(static_cast<uint8_t>(c - 1), static_cast<uint8_t>(row - 1)) & 0xFF));
@@ -136,14 +140,19 @@ std::string HostScreenText(int column, int row, int count) {
 std::string HostScreenRow(int row) { return HostScreenText(1, row, ScreenColumns); }
 
 uint8_t HostScreenAttr(int column, int row) {
+  ConsoleCatchUp();
   return static_cast<uint8_t>(ScreenGet(static_cast<uint8_t>(column - 1), static_cast<uint8_t>(row - 1)) >> 8);
 }
 
 void HostScreenCursor(int& column, int& row) {
+  ConsoleCatchUp();
   column = gCells.CursorColumn + 1;
   row = gCells.CursorRow + 1;
 }
 
 bool HostCursorVisible() { return (gCells.Shape[1] & CursorOffBit) == 0; }
 
-std::string HostScreenDump() { return std::string(DumpBuffer, DumpScreen(true)); }
+std::string HostScreenDump() {
+  ConsoleCatchUp();
+  return std::string(DumpBuffer, DumpScreen(true));
+}

@@ -31,6 +31,7 @@
 #include <cstdint>
 #include <string>
 
+#include "platform/console.h"
 #include "platform/posix/breaks.h"
 #include "platform/posix/cells.h"
 #include "platform/posix/cp437.h"
@@ -431,6 +432,8 @@ bool ScreenShow() {
   return Render();
 }
 
+bool ScreenDrawn() { return RenderFd >= 0 && !Ended; }
+
 bool DosHandleIsScreen(FileHandle handle) {
   if (handle != StdOutHandle) return false;
   if (StdOutScreenOverride >= 0) return StdOutScreenOverride == 1;
@@ -485,6 +488,10 @@ void PosixScreenStart() {
 
 void PosixScreenEnd() {
   if (!Started || Ended) return;
+  // A drawing kept back because nothing was drawn belongs to the final
+  // screen. (A break that ends the process at once comes only while no
+  // break procedure is set, and so while the run keeps none.)
+  ConsoleCatchUp();
   if (TtyOut) {
     Render();
     Ended = 1;
@@ -528,6 +535,7 @@ void HostNote(StrRef line) {
 // --- Test hooks ------------------------------------------------------------
 
 void HostScreenRenderTo(int fd) {
+  ConsoleCatchUp();
   if (fd < 0) {
     RenderFd = -1;
     return;

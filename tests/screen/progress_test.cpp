@@ -1,14 +1,20 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
 #include "gateway/screen/screen.h"
 #include "platform/console.h"
+#include "platform/posix/host_screen.h"
 #include "platform/services.h"
 
 namespace {
 
-std::string Row(int row, int from, int n) {
+// The cells as the final screen has them, a drawing kept back included.
+std::string Row(int row, int from, int n) { return HostScreenText(from, row, n); }
+
+// The cells as they stand now.
+std::string CellsNow(int row, int from, int n) {
   std::string s;
   for (int c = from; c < from + n; ++c)
     s.push_back(static_cast<char>(ScreenGet(static_cast<uint8_t>(c - 1), static_cast<uint8_t>(row - 1)) & 0xFF));
@@ -22,6 +28,7 @@ std::string Bar(int filled) {
 class CopyProgressTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    HostScreenReset();
     ConsoleInit();
     SetWholeScreenWindow();
     SetTextAttr(0x07);
@@ -88,6 +95,44 @@ TEST_F(CopyProgressTest, TheEndClosesTheStatusAndGivesBackTheLogWindowAndCursor)
   EXPECT_EQ(w.Bottom, Place::LogBottom);
   EXPECT_EQ(WhereX(), 4);
   EXPECT_EQ(WhereY(), 6);
+}
+
+// Where nothing draws the screen, a block's progress is put only when the
+// console is used next, the last one alone; each drawing the terminal
+// would show is put at once.
+TEST_F(CopyProgressTest, TheProgressWaitsForTheNextOutputWhereNothingIsDrawn) {
+  const std::string blank(40, ' ');
+  for (const bool drawn : {false, true}) {
+    SCOPED_TRACE(drawn ? "drawn" : "not drawn");
+    int pipe[2];
+    ASSERT_EQ(::pipe(pipe), 0);
+    HostScreenReset();
+    ConsoleInit();
+    if (drawn) HostScreenRenderTo(pipe[1]);
+    EXPECT_EQ(ScreenDrawn(), drawn);
+    SetWholeScreenWindow();
+    ClearWindow();
+    CopyProgress progress;
+    BeginCopyProgress(progress, "BIG.PKT");
+    ShowCopyProgress(progress, 1000, 3000);
+    ShowCopyProgress(progress, 2000, 3000);
+    EXPECT_EQ(CellsNow(Place::StatusRow, Place::StatusColumn, 40),
+              drawn ? "Status: BIG.PKT       -  67% bearbeitet." : blank);
+    EXPECT_EQ(CellsNow(Place::BarRow, Place::BarColumn, Place::BarWidth),
+              drawn ? Bar(41) : std::string(Place::BarWidth, ' '));
+    // Any use of the console puts it first, where it was deferred.
+    EXPECT_EQ(WhereX(), Place::BarColumn + Place::BarWidth);
+    EXPECT_EQ(CellsNow(Place::StatusRow, Place::StatusColumn, 40), "Status: BIG.PKT       -  67% bearbeitet.");
+    EXPECT_EQ(CellsNow(Place::BarRow, Place::BarColumn, Place::BarWidth), Bar(41));
+    ShowCopyProgress(progress, 3000, 3000);
+    EndCopyProgress(progress);
+    EXPECT_EQ(CellsNow(Place::StatusRow, Place::StatusColumn, 40),
+              std::string("Status: Scannvorgang l\x84uft              "));
+    EXPECT_EQ(CellsNow(Place::BarRow, Place::BarColumn, Place::BarWidth), Bar(0));
+    HostScreenRenderTo(-1);
+    close(pipe[0]);
+    close(pipe[1]);
+  }
 }
 
 }  // namespace
