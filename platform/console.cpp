@@ -32,16 +32,7 @@ void FillRow(uint8_t row, uint8_t fromColumn, uint8_t toColumn) {
   for (uint16_t c = fromColumn; c <= toColumn; ++c) ScreenPut(static_cast<uint8_t>(c), row, ' ', Colour);
 }
 
-void ScrollWindowUp() {
-  uint8_t left = Win.Left - 1, right = Win.Right - 1;
-  for (uint8_t row = Win.Top - 1; row + 1 <= Win.Bottom - 1; ++row) {
-    for (uint8_t c = left; c <= right; ++c) {
-      uint16_t cell = ScreenGet(c, row + 1);
-      ScreenPut(c, row, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
-    }
-  }
-  FillRow(Win.Bottom - 1, left, right);
-}
+void ScrollWindowUp() { ScreenScrollUp(Win.Left - 1, Win.Top - 1, Win.Right - 1, Win.Bottom - 1, Colour); }
 
 void LineEnd() {
   CursorColumn = Win.Left - 1;

@@ -195,6 +195,10 @@ uint8_t ScreenStartAttr();  // the text colour in use at program start
 void ScreenPut(uint8_t column, uint8_t row, uint8_t ch, uint8_t attr);
 uint16_t ScreenGet(uint8_t column, uint8_t row);  // ch | attr << 8
 void ScreenSetCursor(uint8_t column, uint8_t row);
+// Moves the cells of columns left..right of rows top+1..bottom up one row
+// and fills row bottom there with blanks in attr, as ScreenGet and
+// ScreenPut cell by cell would (the corners within the screen).
+void ScreenScrollUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attr);
 // Makes the screen show what was put; false when the output failed. A
 // backend that sends the screen somewhere may hold back what follows its
 // last output closely and send it with a later one, but never beyond the

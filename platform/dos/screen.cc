@@ -55,6 +55,16 @@ uint16_t ScreenGet(uint8_t column, uint8_t row) {
   return FarPeekWord(VideoSegment, CellOffset(column, row));
 }
 
+void ScreenScrollUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attr) {
+  for (uint8_t row = top; row < bottom; ++row) {
+    for (uint8_t c = left; c <= right; ++c) {
+      uint16_t cell = ScreenGet(c, row + 1);
+      ScreenPut(c, row, static_cast<uint8_t>(cell & 0xFF), static_cast<uint8_t>(cell >> 8));
+    }
+  }
+  for (uint16_t c = left; c <= right; ++c) ScreenPut(static_cast<uint8_t>(c), bottom, ' ', attr);
+}
+
 void ScreenSetCursor(uint8_t column, uint8_t row) {
   ServiceStart();
   CursorWanted = static_cast<uint16_t>(row << 8 | column);

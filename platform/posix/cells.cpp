@@ -101,6 +101,24 @@ void ScreenPut(uint8_t column, uint8_t row, uint8_t ch, uint8_t attr) {
   if (column > gCells.DirtyLast[row]) gCells.DirtyLast[row] = column;
 }
 
+// A log line scrolls its window: in place, without a call per cell.
+void ScreenScrollUp(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attr) {
+  EnsureCells();
+  if (left > right || top > bottom || right >= ScreenColumns || bottom >= ScreenRows) return;
+  const uint16_t blank = static_cast<uint16_t>(' ' | (attr << 8));
+  for (int row = top; row <= bottom; ++row) {
+    uint16_t* to = gCells.Cell[row];
+    const uint16_t* from = row < bottom ? gCells.Cell[row + 1] : nullptr;
+    for (int c = left; c <= right; ++c) {
+      const uint16_t cell = from ? from[c] : blank;
+      if (to[c] == cell) continue;
+      to[c] = cell;
+      if (c < gCells.DirtyFirst[row]) gCells.DirtyFirst[row] = c;
+      if (c > gCells.DirtyLast[row]) gCells.DirtyLast[row] = c;
+    }
+  }
+}
+
 uint16_t ScreenGet(uint8_t column, uint8_t row) {
   EnsureCells();
   if (column >= ScreenColumns || row >= ScreenRows) return BlankCell;

@@ -782,6 +782,29 @@ TEST_F(RenderTest, FlushSendsOnlyWhatChanged) {
   EXPECT_EQ(Sent(), "\x1b[1;1H");
 }
 
+// A window's scroll sends the cells it moved, those alone: the terminal
+// then shows the screen, rows outside the window untouched.
+TEST_F(RenderTest, AScrollSendsWhatItMovedAndTheTerminalShowsTheScreen) {
+  for (uint8_t r = 0; r < ScreenRows; ++r)
+    for (uint8_t c = 0; c < ScreenColumns; ++c) ScreenPut(c, r, static_cast<uint8_t>('a' + (r + c) % 26), 7);
+  ConsoleFlush();
+  std::string all = Sent();
+  Window(9, 10, 70, 16);
+  SetTextAttr(0x1E);
+  for (int i = 0; i < 9; ++i) ConsoleWriteLine(("line " + std::to_string(i)).c_str());
+  ConsoleFlush();
+  std::string scrolled = Sent();
+  EXPECT_EQ(scrolled.find("\x1b[9;"), std::string::npos) << scrolled;
+  EXPECT_EQ(scrolled.find("\x1b[17;"), std::string::npos) << scrolled;
+  kt::VtScreen vt;
+  vt.Feed(all + scrolled);
+  EXPECT_EQ(vt.Unknown, 0u);
+  EXPECT_EQ(vt.Picture(), kt::ScreenPicture());
+  EXPECT_EQ(HostScreenText(9, 10, 6), "line 3");
+  EXPECT_EQ(HostScreenText(9, 16, 8), "        ");
+  EXPECT_EQ(HostScreenAttr(9, 16), 0x1E);
+}
+
 // Held back by the throttle, changes go out as one write when a key is
 // looked for (the pause after a fatal error waits so), or shown at once.
 TEST_F(RenderTest, HeldBackChangesGoOutBeforeAKeyIsLookedFor) {
