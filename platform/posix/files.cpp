@@ -10,8 +10,10 @@
 // stat made when a file is opened stands for its size and stamp until the
 // layer changes the file. Reads of a block or more are served from a window
 // of up to 64 KB read at once, so that a file copied in 2 KB blocks is read
-// in one call; a write through any handle of the layer to the same file
-// drops the window. A window that came back short holds the file's end:
+// in one call, and so are the shorter reads of a handle after its first (a
+// journal's records read back one by one; a packet's header alone goes
+// direct); a write through any handle of the layer to the same file drops
+// the window. A window that came back short holds the file's end:
 // the next read there finds it without asking again, unless a call on a
 // path or a key came between. (Another process writing to a file while
 // this one reads it gets the same interleaving at a coarser grain.)
@@ -119,6 +121,7 @@ struct HandleInfo {
   off_t WindowAt = 0;
   size_t WindowLen = 0;
   bool WindowAtEnd = false;  // the window's read came back short: the end
+  bool ReadShort = false;    // a short read went direct: the next fill the window
   bool Gather = false;       // writes are gathered (DosGatherWrites)
   std::unique_ptr<char[]> Gathered;  // bytes for GatheredAt on, not yet written
   off_t GatheredAt = 0;
@@ -128,7 +131,7 @@ struct HandleInfo {
 };
 
 constexpr size_t WindowSize = 64 * 1024;
-// Reads shorter than this (a packet header, a journal record) go direct.
+// A handle's first read shorter than this (a packet header) goes direct.
 constexpr uint16_t WindowFrom = 1024;
 
 std::vector<HandleInfo> gHandles;
@@ -560,8 +563,8 @@ uint16_t PosixHost::DosDeleteOpenFile(FileHandle& handle, StrRef path) {
 
 namespace {
 // Reads of a regular file: from the window where it holds the bytes, else
-// by one pread into the window (or straight into the buffer for a short
-// read); a short pread is the file's end for now.
+// by one pread into the window (or straight into the buffer for a handle's
+// first short read); a short pread is the file's end for now.
 ssize_t ReadRegular(FileHandle handle, char* p, uint16_t want, off_t at) {
   HandleInfo& h = gHandles[handle];
   const off_t windowEnd = h.WindowAt + static_cast<off_t>(h.WindowLen);
@@ -577,7 +580,10 @@ ssize_t ReadRegular(FileHandle handle, char* p, uint16_t want, off_t at) {
     std::memcpy(p, h.Window.get() + (at - h.WindowAt), take);
     return static_cast<ssize_t>(take);
   }
-  if (want < WindowFrom) return pread(handle, p, want, at);
+  if (want < WindowFrom && !h.ReadShort) {
+    h.ReadShort = true;
+    return pread(handle, p, want, at);
+  }
   if (!h.Window) h.Window.reset(new char[WindowSize]);
   ssize_t n = pread(handle, h.Window.get(), WindowSize, at);
   if (n <= 0) return n;

@@ -221,6 +221,47 @@ TEST_F(Files, WhatIsReadAheadGivesWayToTheProgramsOwnWrites) {
   EXPECT_EQ(Slurp(Host("big.bin")), bytes.substr(0, 8000));
 }
 
+// Short reads after a handle's first come from what it read ahead, as a
+// journal's records are read back one by one: a record written meanwhile,
+// through the same handle or another, is read as it now is.
+TEST_F(Files, ShortReadsReadAheadShowRecordsWrittenMeanwhile) {
+  const int records = 40;
+  std::string bytes;
+  for (int r = 0; r < records; ++r) bytes += std::string(512, static_cast<char>('a' + r % 26));
+  Put("jrn.bin", bytes);
+  FileHandle h, other;
+  ASSERT_EQ(DosOpen(StrRef("JRN.BIN"), OpenMode::ReadWrite, h), 0);
+  ASSERT_EQ(DosOpen(StrRef("JRN.BIN"), OpenMode::ReadWrite, other), 0);
+  struct Step {
+    int Write;        // the record written before the read, or -1
+    bool ByOther;     // through the other handle
+    int Read;
+  } steps[] = {{-1, false, 0}, {-1, false, 1}, {2, false, 2}, {-1, false, 3}, {5, true, 5},
+               {-1, false, 4}, {-1, false, 39}, {39, true, 39}, {7, false, 6}, {-1, false, 7}};
+  char buf[512];
+  uint16_t n;
+  int32_t pos;
+  for (const Step& st : steps) {
+    SCOPED_TRACE(st.Read);
+    if (st.Write >= 0) {
+      FileHandle w = st.ByOther ? other : h;
+      std::string rec(512, static_cast<char>('A' + st.Write % 26));
+      ASSERT_EQ(DosSeek(w, st.Write * 512, SeekFrom::Start, pos), 0);
+      ASSERT_EQ(DosWrite(w, rec.data(), 512, n), 0);
+      bytes.replace(static_cast<size_t>(st.Write) * 512, 512, rec);
+    }
+    ASSERT_EQ(DosSeek(h, st.Read * 512, SeekFrom::Start, pos), 0);
+    ASSERT_EQ(DosRead(h, buf, 512, n), 0);
+    ASSERT_EQ(n, 512);
+    EXPECT_EQ(std::string(buf, n), bytes.substr(static_cast<size_t>(st.Read) * 512, 512));
+  }
+  ASSERT_EQ(DosSeek(h, records * 512, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosRead(h, buf, 512, n), 0);
+  EXPECT_EQ(n, 0);
+  EXPECT_EQ(DosClose(h), 0);
+  EXPECT_EQ(DosClose(other), 0);
+}
+
 // The bytes of n writes of 2 KB, each block its own.
 std::string Blocks(int n) {
   std::string s;
