@@ -114,6 +114,8 @@ struct HandleInfo {
   off_t Pos = 0;     // a regular file's position
   bool StatFresh = false;  // St is the file as the layer last changed it
   bool InodeKnown = false;  // St's device and inode are the file's
+  uint64_t Opened = 0;       // when, counted in handles taken
+  dev_t Dev = 0;             // a new file's, its directory's
   struct stat St {};
   std::string HostPath;
   // Left uninitialised: only what was read or written is ever looked at.
@@ -135,6 +137,7 @@ constexpr size_t WindowSize = 64 * 1024;
 constexpr uint16_t WindowFrom = 1024;
 
 std::vector<HandleInfo> gHandles;
+uint64_t gHandlesTaken = 0;
 bool gStdClosed[3] = {false, false, false};
 
 bool ValidHandle(FileHandle h) {
@@ -165,6 +168,7 @@ uint16_t Adopt(int fd, FileHandle& handle, bool writable, const struct stat* st,
   h.Regular = st == nullptr || S_ISREG(st->st_mode);
   h.Writable = writable;
   h.ThroughLink = throughLink;
+  h.Opened = ++gHandlesTaken;
   if (st != nullptr) {
     h.St = *st;
     h.StatFresh = h.InodeKnown = true;
@@ -186,18 +190,27 @@ bool StatOf(FileHandle h, struct stat& st) {
   return true;
 }
 
+// Whether two handles' files may be one. A file the layer created is
+// known by its inode only once asked: a handle opened before it was made
+// holds another file, one opened after may hold it under another name.
+bool SameFile(FileHandle h, HandleInfo& w, HandleInfo& other) {
+  if (&other == &w || other.HostPath == w.HostPath) return true;
+  if (!w.InodeKnown) {
+    if (other.Opened < w.Opened) return false;
+    if (fstat(h, &w.St) != 0) return true;
+    w.InodeKnown = true;
+  }
+  return other.InodeKnown && other.St.st_dev == w.St.st_dev && other.St.st_ino == w.St.st_ino;
+}
+
 // The layer changes the file of handle h: its size and stamp are to be
 // asked again, and what any handle read ahead of it is gone.
 void Changed(FileHandle h) {
   if (!RegularHandle(h)) return;
   HandleInfo& w = gHandles[h];
   w.StatFresh = false;
-  for (HandleInfo& other : gHandles) {
-    if (!other.Open || other.WindowLen == 0) continue;
-    bool same = &other == &w || other.HostPath == w.HostPath ||
-                (other.InodeKnown && w.InodeKnown && other.St.st_dev == w.St.st_dev && other.St.st_ino == w.St.st_ino);
-    if (same) other.WindowLen = 0;
-  }
+  for (HandleInfo& other : gHandles)
+    if (other.Open && other.WindowLen > 0 && SameFile(h, w, other)) other.WindowLen = 0;
 }
 
 // Writes out what handle h gathered; a failure stays the handle's, for the
@@ -296,7 +309,11 @@ std::vector<FileSystem> gFileSystems;
 // Since the last barrier, for a host without syncfs: the directories
 // changed, and the files written by host path (followed through renames),
 // true where the file's time was set, which fdatasync may leave behind.
-std::vector<std::string> gDirsChanged;
+struct DirChanged {
+  std::string Path;
+  dev_t Dev;
+};
+std::vector<DirChanged> gDirsChanged;
 std::unordered_map<std::string, bool> gFilesWritten;
 uint32_t gEpoch = 1;      // a handle notes its file once per epoch
 bool gAnyChange = false;  // something to store
@@ -317,18 +334,21 @@ void NoteFileSystem(dev_t dev, const std::string& dir) {
   gFileSystems.push_back(FileSystem{dev, fd, true});
 }
 
-// An entry of dir was made, removed or renamed.
-void NoteDir(const std::string& dir) {
+// An entry of dir was made, removed or renamed; its device, or 0 when it
+// could not be asked.
+dev_t NoteDir(const std::string& dir) {
   gAnyChange = true;
-  for (const std::string& d : gDirsChanged)
-    if (d == dir) return;
-  gDirsChanged.push_back(dir);
+  for (const DirChanged& d : gDirsChanged)
+    if (d.Path == dir) return d.Dev;
   struct stat st;
   if (stat(dir.c_str(), &st) != 0) {
     gNoFd = true;
-    return;
+    gDirsChanged.push_back(DirChanged{dir, 0});
+    return 0;
   }
+  gDirsChanged.push_back(DirChanged{dir, st.st_dev});
   NoteFileSystem(st.st_dev, dir);
+  return st.st_dev;
 }
 
 std::string DirOf(const std::string& host) {
@@ -347,14 +367,14 @@ void NoteHandle(FileHandle h, bool stamped = false) {
   }
   info.NotedIn = gEpoch;
   gFilesWritten[info.HostPath] |= stamped;
-  if (!info.InodeKnown) {
+  if (!info.InodeKnown && info.Dev == 0) {
     if (fstat(h, &info.St) != 0) {
       gNoFd = true;
       return;
     }
     info.InodeKnown = true;
   }
-  NoteFileSystem(info.St.st_dev, DirOf(info.HostPath));
+  NoteFileSystem(info.InodeKnown ? info.St.st_dev : info.Dev, DirOf(info.HostPath));
 }
 
 void NoteMoved(const std::string& from, const std::string& to) {
@@ -378,8 +398,8 @@ uint16_t SyncOneByOne() {
     close(fd);
     if (r != 0) return DosErr::WriteFault;
   }
-  for (const std::string& d : gDirsChanged) {
-    const int fd = open(d.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (const DirChanged& d : gDirsChanged) {
+    const int fd = open(d.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) continue;
       return DosErr::WriteFault;
@@ -527,7 +547,8 @@ uint16_t PosixHost::DosCreateNew(StrRef path, FileHandle& handle) {
   NoteCreated(t.ParentHost, name);
   const uint16_t err = Adopt(fd, handle, true, nullptr, JoinHost(t.ParentHost, name));
   if (err == DosErr::None) {
-    NoteDir(t.ParentHost);
+    // A new file lies on its directory's file system.
+    gHandles[handle].Dev = NoteDir(t.ParentHost);
     NoteHandle(handle);
   }
   return err;

@@ -221,6 +221,31 @@ TEST_F(Files, WhatIsReadAheadGivesWayToTheProgramsOwnWrites) {
   EXPECT_EQ(Slurp(Host("big.bin")), bytes.substr(0, 8000));
 }
 
+// A file the layer made and renamed while it is open, opened again under
+// its new name: what the second handle read ahead gives way to the first's
+// writes, as for any file.
+TEST_F(Files, WhatIsReadAheadOfAFileMadeAndRenamedGivesWayToItsWrites) {
+  FileHandle made, r;
+  uint16_t n;
+  int32_t pos;
+  ASSERT_EQ(DosCreateNew(StrRef("NEW.TMP"), made), 0);
+  std::string bytes(6000, 'n');
+  ASSERT_EQ(DosWrite(made, bytes.data(), 6000, n), 0);
+  ASSERT_EQ(DosRename(StrRef("NEW.TMP"), StrRef("FINAL.DAT")), 0);
+  ASSERT_EQ(DosOpen(StrRef("FINAL.DAT"), OpenMode::Read, r), 0);
+  char buf[2048];
+  ASSERT_EQ(DosRead(r, buf, 2048, n), 0);
+  EXPECT_EQ(std::string(buf, n), bytes.substr(0, 2048));
+  ASSERT_EQ(DosSeek(made, 3000, SeekFrom::Start, pos), 0);
+  ASSERT_EQ(DosWrite(made, "NEW", 3, n), 0);
+  bytes.replace(3000, 3, "NEW");
+  ASSERT_EQ(DosRead(r, buf, 2048, n), 0);
+  EXPECT_EQ(std::string(buf, n), bytes.substr(2048, 2048));
+  EXPECT_EQ(DosClose(r), 0);
+  EXPECT_EQ(DosClose(made), 0);
+  EXPECT_EQ(Slurp(Host("FINAL.DAT")), bytes);
+}
+
 // Short reads after a handle's first come from what it read ahead, as a
 // journal's records are read back one by one: a record written meanwhile,
 // through the same handle or another, is read as it now is.
