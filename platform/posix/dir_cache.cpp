@@ -17,6 +17,14 @@
 // decide, and a directory changed within the current clock tick is read
 // again, since a later change in the same tick would leave its times as
 // they are.
+//
+// The current directory is asked of the host (getcwd) only when the queue
+// or the mount table told of a change on its way: every directory from the
+// root down to it is watched, and a rename or removal of one of them, or of
+// the next on the way, makes the next call ask again. Where that cannot be
+// watched it is asked once per DOS call; the process's own chdir and
+// fchdir pass through here (the programs make none), so that it is asked
+// again after them too.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -24,10 +32,12 @@
 #include <pthread.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 #include <map>
 #include <set>
@@ -60,9 +70,21 @@ struct DirInfo {
   std::unordered_map<std::string, std::string> PastAliases;
 };
 
+// The current directory as host components, and the watches on its way:
+// Wds[i] watches the directory of the first i components, whose entry on
+// the way is Comps[i].
+struct CurrentDir {
+  bool Watched = false;  // known until the queue tells otherwise
+  uint64_t AskedIn = 0;  // else: the DOS call it was last asked in
+  bool Known = false;
+  std::vector<std::string> Comps;
+  std::vector<int> Wds;
+};
+
 // The cache as one object: what is known of each directory, the change
 // queue with its watches, and how often a directory was read in full.
 struct DirCache {
+  CurrentDir Cwd;
   std::map<std::string, DirInfo> Dirs;
   // The cached paths of each watch: a directory reached by several paths
   // has one watch.
@@ -79,6 +101,9 @@ struct DirCache {
 };
 
 DirCache gCache;
+// Set by the process's own change of directory: plain, so that it may come
+// before anything here is made.
+bool gCwdMoved = false;
 
 bool SameTime(const timespec& a, const timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -93,17 +118,42 @@ bool RecentlyChanged(const struct stat& st, const timespec& coarse) {
   return notBefore(st.st_mtim, coarse) || notBefore(st.st_ctim, coarse);
 }
 
+// Changes of the names only. An event of the entries themselves (such as
+// IN_ATTRIB) would make the kernel mark every entry of the directory it
+// holds in its cache when the watch is set, a walk as long as that cache
+// (on /tmp, long); what an entry is, is asked each time.
+constexpr uint32_t kWatchMask =
+    IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+
+bool OnCwdWay(int wd) {
+  for (int w : gCache.Cwd.Wds)
+    if (w == wd) return true;
+  return false;
+}
+
 void Unwatch(const std::string& path, DirInfo& d) {
   if (d.Wd < 0) return;
   auto it = gCache.Watches.find(d.Wd);
   if (it != gCache.Watches.end()) {
     it->second.erase(path);
     if (it->second.empty()) {
-      if (gCache.Inotify >= 0 && !gCache.Forked) inotify_rm_watch(gCache.Inotify, d.Wd);
+      if (gCache.Inotify >= 0 && !gCache.Forked && !OnCwdWay(d.Wd)) inotify_rm_watch(gCache.Inotify, d.Wd);
       gCache.Watches.erase(it);
     }
   }
   d.Wd = -1;
+}
+
+// The current directory is asked again at its next use; the watches on its
+// way that no cached directory shares go.
+void ForgetCwd() {
+  CurrentDir& c = gCache.Cwd;
+  if (gCache.Inotify >= 0 && !gCache.Forked)
+    for (int wd : c.Wds)
+      if (!gCache.Watches.count(wd)) inotify_rm_watch(gCache.Inotify, wd);
+  c.Wds.clear();
+  c.Watched = false;
+  c.AskedIn = 0;
 }
 
 // Forgets a directory and everything cached below it.
@@ -207,9 +257,11 @@ void ForgetAll() {
   for (auto& [path, d] : gCache.Dirs) Unwatch(path, d);
   gCache.Dirs.clear();
   gCache.Watches.clear();
+  ForgetCwd();
 }
 
 void CloseQueue() {
+  ForgetCwd();
   if (!gCache.Forked) {
     if (gCache.Inotify >= 0) close(gCache.Inotify);
     if (gCache.Mounts >= 0) close(gCache.Mounts);
@@ -238,6 +290,9 @@ void EnsureInotify() {
     gCache.Forked = false;
     gCache.Watches.clear();
     gCache.Dirs.clear();
+    gCache.Cwd.Wds.clear();
+    gCache.Cwd.Watched = false;
+    gCache.Cwd.AskedIn = 0;
     gCache.WatchTried = false;
   }
   if (gCache.Inotify >= 0 || gCache.WatchTried || !gCache.WatchWanted) return;
@@ -248,6 +303,24 @@ void EnsureInotify() {
   }
   gCache.Inotify = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (gCache.Inotify >= 0) gCache.Mounts = open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+}
+
+// An event on the current directory's way: it, or the entry on the way,
+// renamed or removed.
+void CwdEvent(const inotify_event& ev) {
+  const CurrentDir& c = gCache.Cwd;
+  for (size_t i = 0; i < c.Wds.size(); ++i) {
+    if (c.Wds[i] != ev.wd) continue;
+    if (ev.mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF | IN_UNMOUNT)) {
+      ForgetCwd();
+      return;
+    }
+    if ((ev.mask & (IN_DELETE | IN_MOVED_FROM)) && ev.len > 0 && i < c.Comps.size() &&
+        c.Comps[i] == ev.name) {
+      ForgetCwd();
+      return;
+    }
+  }
 }
 
 void ReadEvents() {
@@ -266,6 +339,7 @@ void ReadEvents() {
         ForgetAll();
         continue;
       }
+      if (gCache.Cwd.Watched) CwdEvent(*ev);
       auto w = gCache.Watches.find(ev->wd);
       if (w == gCache.Watches.end()) continue;
       std::vector<std::string> paths(w->second.begin(), w->second.end());
@@ -305,8 +379,10 @@ void News() {
   if (r <= 0) return;
   // Whatever was mounted or unmounted may cover a directory known here:
   // each is checked by a stat on its next use.
-  if (n > 1 && (fds[1].revents & (POLLPRI | POLLERR)))
+  if (n > 1 && (fds[1].revents & (POLLPRI | POLLERR))) {
     for (auto& [path, d] : gCache.Dirs) d.Trusted = false;
+    ForgetCwd();
+  }
   if (fds[0].revents & POLLIN) ReadEvents();
 }
 
@@ -319,13 +395,7 @@ bool ParentTrusted(const std::string& path) {
 
 bool Scan(const std::string& path, DirInfo& d, const struct stat& st, const timespec& before) {
   if (d.Wd < 0 && gCache.Inotify >= 0) {
-    // Changes of the names only. An event of the entries themselves (such
-    // as IN_ATTRIB) would make the kernel mark every entry of the
-    // directory it holds in its cache when the watch is set, a walk as long
-    // as that cache (on /tmp, long); what an entry is, is asked each time.
-    int wd = inotify_add_watch(gCache.Inotify, path.c_str(),
-                               IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO |
-                                   IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR);
+    int wd = inotify_add_watch(gCache.Inotify, path.c_str(), kWatchMask);
     if (wd >= 0) {
       d.Wd = wd;
       gCache.Watches[wd].insert(path);
@@ -444,6 +514,59 @@ bool LookUp(const std::string& hostDir, std::string_view dos, Entry& found, bool
 
 bool DirectoryExists(const std::string& hostDir) { return GetDir(hostDir) != nullptr; }
 
+namespace {
+bool AskCwd(std::vector<std::string>& comps) {
+  comps.clear();
+  char buf[PATH_MAX];
+  if (getcwd(buf, sizeof buf) == nullptr) return false;
+  for (const char* s = buf; *s;) {
+    while (*s == '/') ++s;
+    const char* start = s;
+    while (*s && *s != '/') ++s;
+    if (s > start) comps.emplace_back(start, s - start);
+  }
+  return true;
+}
+
+// Watches every directory on the way to the current directory, itself
+// included; false where one cannot be watched.
+bool WatchCwdWay(CurrentDir& c) {
+  std::string dir = "/";
+  for (size_t i = 0; i <= c.Comps.size(); ++i) {
+    int wd = inotify_add_watch(gCache.Inotify, dir.c_str(), kWatchMask);
+    if (wd < 0) return false;
+    c.Wds.push_back(wd);
+    if (i < c.Comps.size()) dir = JoinHost(dir, c.Comps[i]);
+  }
+  return true;
+}
+}  // namespace
+
+const std::vector<std::string>* CurrentDirectory() {
+  News();
+  CurrentDir& c = gCache.Cwd;
+  if (gCwdMoved) {
+    gCwdMoved = false;
+    ForgetCwd();
+  }
+  if (c.Watched || c.AskedIn == gCache.Call) return c.Known ? &c.Comps : nullptr;
+  ForgetCwd();
+  c.AskedIn = gCache.Call;
+  c.Known = AskCwd(c.Comps);
+  if (c.Known && gCache.Inotify >= 0 && gCache.Mounts >= 0 && !gCache.Forked && WatchCwdWay(c)) {
+    // Asked again once watched: a rename before the watches were set is
+    // not in the queue.
+    std::vector<std::string> again;
+    if (AskCwd(again) && again == c.Comps) c.Watched = true;
+    else c.Known = AskCwd(c.Comps);
+  }
+  if (!c.Watched) {
+    ForgetCwd();
+    c.AskedIn = gCache.Call;
+  }
+  return c.Known ? &c.Comps : nullptr;
+}
+
 bool DosNameOf(const std::string& hostDir, const std::string& hostName, std::string& dos) {
   DirInfo* d = GetDir(hostDir);
   if (!d) return false;
@@ -491,6 +614,16 @@ void NoteRemoved(const std::string& hostDir, const std::string& hostName) {
 }
 
 }  // namespace DosView
+
+extern "C" int chdir(const char* path) noexcept {
+  DosView::gCwdMoved = true;
+  return static_cast<int>(syscall(SYS_chdir, path));
+}
+
+extern "C" int fchdir(int fd) noexcept {
+  DosView::gCwdMoved = true;
+  return static_cast<int>(syscall(SYS_fchdir, fd));
+}
 
 namespace HostFs {
 uint64_t DirectoryScans() { return DosView::gCache.Scans; }

@@ -26,6 +26,10 @@ bool ListDirectory(const std::string& hostDir, std::vector<Entry>& out);
 // entry.
 bool LookUp(const std::string& hostDir, std::string_view dos, Entry& found, bool& dirMissing);
 bool DirectoryExists(const std::string& hostDir);
+// The current directory as host components, null when it is gone. Asked
+// of the host again only after a change on its way, or once per DOS call
+// where its way cannot be watched.
+const std::vector<std::string>* CurrentDirectory();
 // The DOS name of a host entry known by its exact host name.
 bool DosNameOf(const std::string& hostDir, const std::string& hostName, std::string& dos);
 // The layer's own changes, kept in the cache at once.

@@ -1,8 +1,5 @@
 // DOS paths on the host: drive, components and separators as DOS reads
 // them, resolved component by component through the directory cache.
-#include <unistd.h>
-
-#include <climits>
 #include <string>
 #include <vector>
 
@@ -46,29 +43,6 @@ Parsed ParsePath(StrRef path) {
   return p;
 }
 
-bool CurrentDirComps(std::vector<std::string>& comps) {
-  // Asked of the host once per DOS call: a rename of the directory or one
-  // above it by another process shows in the next call.
-  static uint64_t askedIn = 0;
-  static bool known = false;
-  static std::vector<std::string> cached;
-  if (askedIn != ServiceCall()) {
-    askedIn = ServiceCall();
-    cached.clear();
-    char buf[PATH_MAX];
-    known = getcwd(buf, sizeof buf) != nullptr;
-    const char* s = known ? buf : "";
-    while (*s) {
-      while (*s == '/') ++s;
-      const char* start = s;
-      while (*s && *s != '/') ++s;
-      if (s > start) cached.emplace_back(start, s - start);
-    }
-  }
-  comps = known ? cached : std::vector<std::string>();
-  return known;
-}
-
 std::string CutTrailingDots(const std::string& token) {
   size_t n = token.size();
   while (n > 0 && token[n - 1] == '.') --n;
@@ -79,9 +53,10 @@ bool PathComps(const Parsed& p, std::vector<Comp>& comps, bool cutDots) {
   comps.clear();
   bool cwdKnown = true;
   if (!p.Absolute) {
-    std::vector<std::string> cwd;
-    cwdKnown = CurrentDirComps(cwd);
-    for (std::string& c : cwd) comps.push_back(Comp{std::move(c), true});
+    const std::vector<std::string>* cwd = CurrentDirectory();
+    cwdKnown = cwd != nullptr;
+    if (cwd)
+      for (const std::string& c : *cwd) comps.push_back(Comp{c, true});
   }
   for (const std::string& tok : p.Tokens) {
     if (tok == ".") continue;

@@ -24,8 +24,6 @@ struct Parsed {
   std::vector<std::string> Tokens;  // components as written
 };
 Parsed ParsePath(StrRef path);
-// The current directory as host components; false when it is gone.
-bool CurrentDirComps(std::vector<std::string>& comps);
 std::string JoinHost(const std::string& dir, const std::string& name);
 // A component as a name: trailing dots cut ("OUTBOUND." is "OUTBOUND").
 std::string CutTrailingDots(const std::string& token);

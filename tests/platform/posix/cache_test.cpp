@@ -93,6 +93,81 @@ TEST_P(Cache, SeesTheCurrentDirectoryRenamedFromOutside) {
   ASSERT_EQ(chdir(Root.c_str()), 0);
 }
 
+// The current directory is known until a change on its way: each change
+// from outside right after an answer by a relative path is seen by the
+// next call, by relative paths and by its full form.
+TEST_P(Cache, SeesEveryChangeOnTheCurrentDirectorysWayAfterAnAnswer) {
+  struct Case {
+    const char* Name;
+    const char* Moved;  // renamed to "gone", under the same parent
+    bool Removed;       // the current directory removed and made again
+    const char* Full;   // the full form after, or null: gone
+  } cases[] = {
+      {"the directory itself renamed", "a/b/here", false, "\\A\\B\\GONE\\A.TXT"},
+      {"its parent renamed", "a/b", false, "\\A\\GONE\\HERE\\A.TXT"},
+      {"one two levels up renamed", "a", false, "\\GONE\\B\\HERE\\A.TXT"},
+      {"the directory removed and made again", nullptr, true, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::error_code ec;
+    std::filesystem::remove_all(Host("a"), ec);
+    std::filesystem::remove_all(Host("gone"), ec);
+    Put("a/b/here/a.txt", "here");
+    ASSERT_EQ(chdir(Host("a/b/here").c_str()), 0);
+    std::string got;
+    ASSERT_EQ(DosSlurp("A.TXT", got), 0);
+    Text<255> full;
+    ASSERT_EQ(DosFullPath(StrRef("A.TXT"), full), 0);
+    EXPECT_EQ(std::string(full.CStr()), DosRoot + "\\A\\B\\HERE\\A.TXT");
+    if (c.Moved) {
+      std::string from = Host(c.Moved);
+      std::string to = from.substr(0, from.rfind('/')) + "/gone";
+      std::filesystem::rename(from, to);
+    } else {
+      std::filesystem::remove(Host("a/b/here/a.txt"));
+      std::filesystem::remove(Host("a/b/here"));
+    }
+    Put("a/b/here/a.txt", "impostor");
+    got.clear();
+    if (c.Full) {
+      EXPECT_EQ(DosSlurp("A.TXT", got), 0);
+      EXPECT_EQ(got, "here");
+      ASSERT_EQ(DosFullPath(StrRef("A.TXT"), full), 0);
+      EXPECT_EQ(std::string(full.CStr()), DosRoot + c.Full);
+    } else {
+      EXPECT_NE(DosSlurp("A.TXT", got), 0);
+      EXPECT_NE(got, "impostor");
+    }
+    ASSERT_EQ(chdir(Root.c_str()), 0);
+  }
+}
+
+// The process's own change of its directory, by chdir or fchdir, is
+// followed by the next call at once, though no change on the way shows in
+// the queue.
+TEST_P(Cache, FollowsTheProcesssOwnChangeOfDirectory) {
+  Put("one/a.txt", "one");
+  Put("two/a.txt", "two");
+  for (bool byDescriptor : {false, true}) {
+    SCOPED_TRACE(byDescriptor ? "fchdir" : "chdir");
+    for (const char* dir : {"one", "two", "one"}) {
+      if (byDescriptor) {
+        int fd = open(Host(dir).c_str(), O_RDONLY | O_DIRECTORY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(fchdir(fd), 0);
+        close(fd);
+      } else {
+        std::filesystem::current_path(Host(dir));
+      }
+      std::string got;
+      ASSERT_EQ(DosSlurp("A.TXT", got), 0) << dir;
+      EXPECT_EQ(got, dir);
+    }
+  }
+  ASSERT_EQ(chdir(Root.c_str()), 0);
+}
+
 // A file system mounted over a known directory, or over one above it, shows
 // what it holds; unmounted, what lies below shows again. Skipped where the
 // process may not mount.
