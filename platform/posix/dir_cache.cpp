@@ -484,6 +484,27 @@ bool ListDirectory(const std::string& hostDir, std::vector<Entry>& out) {
   return true;
 }
 
+namespace {
+// The entry a DOS name finds in a directory: exact host name first, then
+// DOS names and aliases, then host names ignoring case.
+const std::pair<const std::string, std::string>* Find(DirInfo& d, std::string_view dos) {
+  auto exact = d.HostToDos.find(Cp437ToHost(dos));
+  if (exact != d.HostToDos.end()) return &*exact;
+  const std::string* host = nullptr;
+  std::string key = Fold(dos);
+  auto byDos = d.DosFoldToHost.find(key);
+  if (byDos != d.DosFoldToHost.end()) {
+    host = &byDos->second;
+  } else {
+    auto byHost = d.HostFoldToHosts.find(key);
+    if (byHost == d.HostFoldToHosts.end() || byHost->second.empty()) return nullptr;
+    host = &*byHost->second.begin();
+  }
+  auto it = d.HostToDos.find(*host);
+  return it == d.HostToDos.end() ? nullptr : &*it;
+}
+}  // namespace
+
 bool LookUp(const std::string& hostDir, std::string_view dos, Entry& found, bool& dirMissing) {
   dirMissing = false;
   DirInfo* d = GetDir(hostDir);
@@ -491,25 +512,18 @@ bool LookUp(const std::string& hostDir, std::string_view dos, Entry& found, bool
     dirMissing = true;
     return false;
   }
-  std::string host = Cp437ToHost(dos);
-  auto exact = d->HostToDos.find(host);
-  if (exact != d->HostToDos.end()) {
-    found = Entry{exact->first, exact->second};
-    return true;
-  }
-  std::string key = Fold(dos);
-  auto byDos = d->DosFoldToHost.find(key);
-  if (byDos != d->DosFoldToHost.end()) {
-    found = Entry{byDos->second, d->HostToDos[byDos->second]};
-    return true;
-  }
-  auto byHost = d->HostFoldToHosts.find(key);
-  if (byHost != d->HostFoldToHosts.end() && !byHost->second.empty()) {
-    const std::string& h = *byHost->second.begin();
-    found = Entry{h, d->HostToDos[h]};
-    return true;
-  }
-  return false;
+  const auto* e = Find(*d, dos);
+  if (!e) return false;
+  found.Host = e->first;
+  found.Dos = e->second;
+  return true;
+}
+
+const std::string* LookUpHost(const std::string& hostDir, std::string_view dos) {
+  DirInfo* d = GetDir(hostDir);
+  if (!d) return nullptr;
+  const auto* e = Find(*d, dos);
+  return e ? &e->first : nullptr;
 }
 
 bool DirectoryExists(const std::string& hostDir) { return GetDir(hostDir) != nullptr; }

@@ -25,6 +25,9 @@ bool ListDirectory(const std::string& hostDir, std::vector<Entry>& out);
 // names ignoring case. dirMissing tells a missing directory from a missing
 // entry.
 bool LookUp(const std::string& hostDir, std::string_view dos, Entry& found, bool& dirMissing);
+// LookUp of a directory on the way: the host name found, or null; valid
+// until the cache next changes.
+const std::string* LookUpHost(const std::string& hostDir, std::string_view dos);
 bool DirectoryExists(const std::string& hostDir);
 // The current directory as host components, null when it is gone. Asked
 // of the host again only after a change on its way, or once per DOS call

@@ -29,9 +29,11 @@ bool HostToCp437(std::string_view host, std::string& out) {
 std::string Cp437ToHost(std::string_view dos) {
   // Names: bytes below 0x80 are themselves (DOS refuses the control codes
   // in names anyway); the upper half is its Unicode character.
-  std::string out;
-  for (char c : dos) {
-    uint8_t b = static_cast<uint8_t>(c);
+  size_t ascii = 0;
+  while (ascii < dos.size() && static_cast<uint8_t>(dos[ascii]) < 0x80) ++ascii;
+  std::string out(dos.substr(0, ascii));
+  for (size_t i = ascii; i < dos.size(); ++i) {
+    uint8_t b = static_cast<uint8_t>(dos[i]);
     Cp437::AppendUtf8(out, b < 0x80 ? static_cast<char32_t>(b) : Cp437::Glyph(b));
   }
   return out;

@@ -33,6 +33,7 @@ Parsed ParsePath(StrRef path) {
     i = 2;
   }
   p.Absolute = i < path.Len && IsSeparator(path[i]);
+  p.Tokens.reserve(8);
   while (i < path.Len) {
     while (i < path.Len && IsSeparator(path[i])) ++i;
     uint16_t start = i;
@@ -52,8 +53,9 @@ std::string CutTrailingDots(const std::string& token) {
 bool PathComps(const Parsed& p, std::vector<Comp>& comps, bool cutDots) {
   comps.clear();
   bool cwdKnown = true;
+  const std::vector<std::string>* cwd = p.Absolute ? nullptr : CurrentDirectory();
+  comps.reserve((cwd ? cwd->size() : 0) + p.Tokens.size());
   if (!p.Absolute) {
-    const std::vector<std::string>* cwd = CurrentDirectory();
     cwdKnown = cwd != nullptr;
     if (cwd)
       for (const std::string& c : *cwd) comps.push_back(Comp{c, true});
@@ -105,22 +107,20 @@ Target Resolve(StrRef path, bool allowWild) {
     t.FinalValid = true;
     return t;
   }
-  std::string dir = "/";
+  std::string& dir = t.ParentHost;
+  dir.reserve(128);
+  dir.assign(1, '/');
   for (size_t i = 0; i + 1 < comps.size(); ++i) {
     const Comp& c = comps[i];
-    if (c.IsHost) {
-      dir = JoinHost(dir, c.Text);
-      continue;
-    }
-    Entry e;
-    bool missing;
-    if (!ValidName(c.Text, false) || !LookUp(dir, c.Text, e, missing)) {
+    const std::string* host = &c.Text;
+    if (!c.IsHost && (!ValidName(c.Text, false) || !(host = LookUpHost(dir, c.Text)))) {
+      t.ParentHost.clear();
       t.Err = DosErr::PathNotFound;
       return t;
     }
-    dir = JoinHost(dir, e.Host);
+    if (dir.size() > 1) dir += '/';
+    dir += *host;
   }
-  t.ParentHost = dir;
   const Comp& last = comps.back();
   if (last.IsHost) {
     std::string dos;
