@@ -934,7 +934,7 @@ uint16_t DosFullPath(StrRef path, Text<255>& full) {
   for (const Comp& c : comps) {
     std::string dos;
     if (c.IsHost) {
-      if (!DosNameOf(dir, c.Text, dos) && !HostToCp437(c.Text, dos)) dos = c.Text;
+      if (!DosNameOf(dir, std::string(c.Text), dos) && !HostToCp437(c.Text, dos)) dos = c.Text;
       dir = JoinHost(dir, c.Text);
     } else {
       dos = UpperAz(c.Text);

@@ -11,9 +11,14 @@
 
 namespace DosView {
 
-std::string JoinHost(const std::string& dir, const std::string& name) {
-  if (dir.empty() || dir == "/") return "/" + name;
-  return dir + "/" + name;
+std::string JoinHost(const std::string& dir, std::string_view name) {
+  std::string out;
+  const bool root = dir.empty() || dir == "/";
+  out.reserve((root ? 0 : dir.size()) + 1 + name.size());
+  if (!root) out = dir;
+  out += '/';
+  out += name;
+  return out;
 }
 
 namespace {
@@ -44,7 +49,7 @@ Parsed ParsePath(StrRef path) {
   return p;
 }
 
-std::string CutTrailingDots(const std::string& token) {
+std::string_view CutTrailingDots(std::string_view token) {
   size_t n = token.size();
   while (n > 0 && token[n - 1] == '.') --n;
   return token.substr(0, n);
@@ -60,7 +65,7 @@ bool PathComps(const Parsed& p, std::vector<Comp>& comps, bool cutDots) {
     if (cwd)
       for (const std::string& c : *cwd) comps.push_back(Comp{c, true});
   }
-  for (const std::string& tok : p.Tokens) {
+  for (std::string_view tok : p.Tokens) {
     if (tok == ".") continue;
     if (tok == "..") {
       if (!comps.empty()) comps.pop_back();
@@ -77,7 +82,7 @@ std::string Target::Host() const {
 }
 
 namespace {
-bool ValidName(const std::string& name, bool allowWild) {
+bool ValidName(std::string_view name, bool allowWild) {
   if (name.empty()) return false;
   for (char c : name) {
     uint8_t b = static_cast<uint8_t>(c);
@@ -112,21 +117,25 @@ Target Resolve(StrRef path, bool allowWild) {
   dir.assign(1, '/');
   for (size_t i = 0; i + 1 < comps.size(); ++i) {
     const Comp& c = comps[i];
-    const std::string* host = &c.Text;
-    if (!c.IsHost && (!ValidName(c.Text, false) || !(host = LookUpHost(dir, c.Text)))) {
-      t.ParentHost.clear();
-      t.Err = DosErr::PathNotFound;
-      return t;
+    std::string_view host = c.Text;
+    if (!c.IsHost) {
+      const std::string* found = ValidName(c.Text, false) ? LookUpHost(dir, c.Text) : nullptr;
+      if (!found) {
+        t.ParentHost.clear();
+        t.Err = DosErr::PathNotFound;
+        return t;
+      }
+      host = *found;
     }
     if (dir.size() > 1) dir += '/';
-    dir += *host;
+    dir += host;
   }
   const Comp& last = comps.back();
   if (last.IsHost) {
     std::string dos;
     t.FinalValid = true;
     t.Found.Host = last.Text;
-    if (!DosNameOf(dir, last.Text, dos)) {
+    if (!DosNameOf(dir, t.Found.Host, dos)) {
       HostToCp437(last.Text, dos);
     }
     t.Found.Dos = dos;

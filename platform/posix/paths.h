@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/posix/dir_cache.h"
@@ -12,8 +13,10 @@
 
 namespace DosView {
 
+// A component: a view into the path given or into the current directory's
+// components, valid during the DOS call.
 struct Comp {
-  std::string Text;
+  std::string_view Text;
   bool IsHost;  // a host name (from the current directory), not DOS text
 };
 
@@ -21,12 +24,12 @@ struct Parsed {
   uint16_t Err = 0;                 // 15 for a drive other than C:
   bool Absolute = false;            // from the root, else from the cwd
   bool TrailingSeparator = false;
-  std::vector<std::string> Tokens;  // components as written
+  std::vector<std::string_view> Tokens;  // components as written
 };
 Parsed ParsePath(StrRef path);
-std::string JoinHost(const std::string& dir, const std::string& name);
+std::string JoinHost(const std::string& dir, std::string_view name);
 // A component as a name: trailing dots cut ("OUTBOUND." is "OUTBOUND").
-std::string CutTrailingDots(const std::string& token);
+std::string_view CutTrailingDots(std::string_view token);
 // The components a path names, from the root: for a relative path the
 // current directory's host names first, then the tokens, "." dropped and
 // ".." taking one back, trailing dots cut when cutDots is set. False when
