@@ -83,8 +83,18 @@ struct CurrentDir {
 
 // The cache as one object: what is known of each directory, the change
 // queue with its watches, and how often a directory was read in full.
+// A directory looked up lately, so that a path's walk finds each one on
+// its way without a search of the map; all are forgotten when any
+// directory is.
+struct Recent {
+  std::string Path;
+  DirInfo* Dir = nullptr;
+};
+
 struct DirCache {
   CurrentDir Cwd;
+  Recent Recents[8];
+  unsigned NextRecent = 0;
   std::map<std::string, DirInfo> Dirs;
   // The cached paths of each watch: a directory reached by several paths
   // has one watch.
@@ -156,19 +166,32 @@ void ForgetCwd() {
   c.AskedIn = 0;
 }
 
+void ForgetRecent() {
+  for (Recent& r : gCache.Recents) r.Dir = nullptr;
+}
+
+void Remember(const std::string& path, DirInfo* d) {
+  Recent& r = gCache.Recents[gCache.NextRecent++ % 8];
+  r.Path = path;
+  r.Dir = d;
+}
+
 // Forgets a directory and everything cached below it.
 void DropTree(const std::string& path) {
-  std::string prefix = path == "/" ? "/" : path + "/";
-  auto it = gCache.Dirs.find(path);
-  if (it != gCache.Dirs.end()) {
-    Unwatch(it->first, it->second);
-    gCache.Dirs.erase(it);
+  const bool root = path == "/";
+  bool dropped = false;
+  for (auto it = gCache.Dirs.lower_bound(path);
+       it != gCache.Dirs.end() && it->first.compare(0, path.size(), path) == 0;) {
+    const std::string& p = it->first;
+    if (root || p.size() == path.size() || p[path.size()] == '/') {
+      Unwatch(p, it->second);
+      it = gCache.Dirs.erase(it);
+      dropped = true;
+    } else {
+      ++it;
+    }
   }
-  it = gCache.Dirs.lower_bound(prefix);
-  while (it != gCache.Dirs.end() && it->first.compare(0, prefix.size(), prefix) == 0) {
-    Unwatch(it->first, it->second);
-    it = gCache.Dirs.erase(it);
-  }
+  if (dropped) ForgetRecent();
 }
 
 void Insert(DirInfo& d, const std::string& host, const std::string& dos, bool rep, const std::string& cp) {
@@ -257,6 +280,7 @@ void ForgetAll() {
   for (auto& [path, d] : gCache.Dirs) Unwatch(path, d);
   gCache.Dirs.clear();
   gCache.Watches.clear();
+  ForgetRecent();
   ForgetCwd();
 }
 
@@ -290,6 +314,7 @@ void EnsureInotify() {
     gCache.Forked = false;
     gCache.Watches.clear();
     gCache.Dirs.clear();
+    ForgetRecent();
     gCache.Cwd.Wds.clear();
     gCache.Cwd.Watched = false;
     gCache.Cwd.AskedIn = 0;
@@ -435,8 +460,13 @@ bool Scan(const std::string& path, DirInfo& d, const struct stat& st, const time
 // is not a directory.
 DirInfo* GetDir(const std::string& path) {
   News();
+  for (const Recent& r : gCache.Recents)
+    if (r.Dir && r.Dir->Trusted && r.Path == path) return r.Dir;
   auto known = gCache.Dirs.find(path);
-  if (known != gCache.Dirs.end() && known->second.Trusted) return &known->second;
+  if (known != gCache.Dirs.end() && known->second.Trusted) {
+    Remember(path, &known->second);
+    return &known->second;
+  }
   timespec before{};
   clock_gettime(CLOCK_REALTIME_COARSE, &before);
   struct stat st;
