@@ -132,19 +132,27 @@ void MakeAppendRecord(StrRef path, bool existed, const AppendPoint& at, StrRef c
 
 }  // namespace Journal
 
-// Four bits at a time, from a table of 16: a quarter of the steps of one
-// bit at a time (a record is summed at every copy), for 64 bytes.
+namespace {
+// A byte at a time: every record is summed when written and again each
+// time it is read back. Made at the first use, so that it takes no space
+// in the program's file.
+uint32_t CrcTable[256];
+bool CrcTableMade = false;
+
+void MakeCrcTable() {
+  for (uint16_t n = 0; n < 256; ++n) {
+    uint32_t c = n;
+    for (uint8_t k = 0; k < 8; ++k) c = (c & 1u) != 0 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+    CrcTable[n] = c;
+  }
+  CrcTableMade = true;
+}
+}  // namespace
+
 uint32_t Crc32(uint32_t crc, const void* bytes, uint16_t count) {
-  static const uint32_t Nibble[16] = {
-      0x00000000u, 0x1DB71064u, 0x3B6E20C8u, 0x26D930ACu, 0x76DC4190u, 0x6B6B51F4u,
-      0x4DB26158u, 0x5005713Cu, 0xEDB88320u, 0xF00F9344u, 0xD6D6A3E8u, 0xCB61B38Cu,
-      0x9B64C2B0u, 0x86D3D2D4u, 0xA00AE278u, 0xBDBDF21Cu};
+  if (!CrcTableMade) MakeCrcTable();
   const uint8_t* p = static_cast<const uint8_t*>(bytes);
   crc = ~crc;
-  for (uint16_t i = 0; i < count; ++i) {
-    crc ^= p[i];
-    crc = (crc >> 4) ^ Nibble[crc & 15u];
-    crc = (crc >> 4) ^ Nibble[crc & 15u];
-  }
+  for (uint16_t i = 0; i < count; ++i) crc = CrcTable[(crc ^ p[i]) & 0xFFu] ^ (crc >> 8);
   return ~crc;
 }
