@@ -112,7 +112,8 @@ bool MoveFile(StrRef source, StrRef target, NameForm form, PathText* placedName)
     return false;
   }
   BatchSlot[BatchCount++] = slot;
-  BatchBytes += size;
+  // Below the bound before this move, so the sum cannot overflow past it.
+  BatchBytes = size >= MaxBatchBytes - BatchBytes ? MaxBatchBytes : BatchBytes + size;
   StagedEnd = JournalNextSlot();
   if (placedName != nullptr) *placedName = placed;
   // Without a journal (a single operation) there is no batch to keep.
