@@ -155,4 +155,29 @@ TEST(Receiving, AbsentInPathOrMailPathLeavesTheFilesWaiting) {
   }
 }
 
+// A batch of moves keeps its copies beside their sources until its end, so
+// a batch of large files ends early: 40 files of 1 MB move on a disk of
+// 60 MB, which would not hold all 40 copies beside their sources.
+TEST(Receiving, LargeFilesMoveInBatchesTheDiskCanHold) {
+  kt::Tree tree;
+  nc::SmallDisk disk(tree, "", "60m");
+  if (!disk.Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+  for (const char* d : {"XP/FILES", "XP/SPOOL", "MCM/OUT", "MCM/IN", "MCM/SEMA"})
+    std::filesystem::create_directories(tree.Host(d));
+  kt::Setup setup(tree);
+  std::vector<std::string> names;
+  for (int i = 0; i < 40; ++i) {
+    names.push_back("LARGE" + std::to_string(i) + ".ZIP");
+    tree.WriteFile("MCM/IN/" + names.back(), nc::Bytes(1024 * 1024, static_cast<char>('A' + i)));
+  }
+  tree.LayOut(setup);
+  kt::RunResult r = tree.Run();
+  EXPECT_EQ(r.ExitCode, 0) << r.Screen;
+  for (int i = 0; i < 40; ++i) {
+    EXPECT_FALSE(tree.Exists("MCM/IN/" + names[i])) << names[i];
+    EXPECT_EQ(tree.ReadFile("XP/FILES/" + names[i]), nc::Bytes(1024 * 1024, static_cast<char>('A' + i)))
+        << names[i];
+  }
+}
+
 }  // namespace
