@@ -116,6 +116,7 @@ struct FoundFile {
   char Name[13];
   uint8_t NameLen;
   uint32_t Size;
+  uint16_t Time, Date;
 };
 FoundFile LastFound;
 
@@ -143,6 +144,8 @@ void NoteFound(const FindData& data) {
   for (uint8_t i = 0; i <= data.NameLen; ++i) LastFound.Name[i] = data.Name[i];
   LastFound.NameLen = data.NameLen;
   LastFound.Size = static_cast<uint32_t>(data.Size);
+  LastFound.Time = data.Time;
+  LastFound.Date = data.Date;
 }
 
 // What the next barrier stores: the handles written or made since the
@@ -152,9 +155,13 @@ uint32_t UnstoredHandles;
 bool Unstored;
 
 // Anything the program changes may be that file.
+// Counts the program's changes: a stamp kept since before one is not used.
+uint16_t ChangeCount = 0;
+
 void Changes() {
   LastFound.Valid = false;
   Unstored = true;
+  ++ChangeCount;
 }
 
 void Written(FileHandle h) {
@@ -217,6 +224,11 @@ struct Kept {
   uint32_t At;     // the program's position
   uint32_t DosAt;  // DOS's
   uint32_t End;
+  // The stamp the search that found the file gave, until a write or
+  // another change.
+  bool StampKnown;
+  uint16_t StampChanges;  // ChangeCount when it was kept
+  uint16_t Time, Date;
 };
 constexpr uint16_t KeptHandles = 20;  // the handle table in the program's PSP
 Kept KeptPos[KeptHandles];
@@ -228,7 +240,7 @@ Kept* KeptOf(FileHandle h) {
 
 void Keep(uint16_t h, uint32_t at, uint32_t end) {
   if (h >= KeptHandles) return;
-  KeptPos[h] = Kept{true, true, 0, at, end};
+  KeptPos[h] = Kept{true, true, 0, at, end, false, 0, 0, 0};
 }
 
 void Forget(FileHandle h) {
@@ -256,8 +268,10 @@ uint16_t SyncPosition(FileHandle handle) {
 void Moved(FileHandle handle, uint16_t n, bool wrote) {
   Kept* k = KeptOf(handle);
   if (wrote) {
-    for (uint16_t i = 0; i < KeptHandles; ++i)
+    for (uint16_t i = 0; i < KeptHandles; ++i) {
       if (static_cast<FileHandle>(i) != handle) KeptPos[i].EndKnown = false;
+      KeptPos[i].StampKnown = false;
+    }
   }
   if (k == nullptr) return;
   k->At += n;
@@ -293,6 +307,12 @@ uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle) {
   // The file a search has just found fits, and its size is known.
   if (IsLastFound(path)) {
     Keep(h, 0, LastFound.Size);
+    if (h < KeptHandles) {
+      KeptPos[h].StampKnown = true;
+      KeptPos[h].StampChanges = ChangeCount;
+      KeptPos[h].Time = LastFound.Time;
+      KeptPos[h].Date = LastFound.Date;
+    }
     return DosErr::None;
   }
   // A file too big for DOS's signed sizes (see Found) does not open. DOS
@@ -462,15 +482,23 @@ uint16_t DosClose(FileHandle handle) {
 
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
   ServiceStart();
+  stamp.HostSecondsLow = 0;
+  stamp.HostSecondsHigh = 0;
+  stamp.HostNanoseconds = 0;
+  // Opened as the search found it and not written since: its stamp is
+  // the one the search gave.
+  const Kept* k = KeptOf(handle);
+  if (k != nullptr && k->StampKnown && k->StampChanges == ChangeCount) {
+    stamp.DosTime = k->Time;
+    stamp.DosDate = k->Date;
+    return DosErr::None;
+  }
   RealRegs r{};
   r.AX = 0x5700;
   r.BX = static_cast<uint16_t>(handle);
   if (Int21Failed(r)) return r.AX;
   stamp.DosTime = r.CX;
   stamp.DosDate = r.DX;
-  stamp.HostSecondsLow = 0;
-  stamp.HostSecondsHigh = 0;
-  stamp.HostNanoseconds = 0;
   return DosErr::None;
 }
 
