@@ -35,7 +35,6 @@ constexpr uint16_t MaxBatch = 512;
 constexpr int32_t MaxBatchBytes = 16L * 1024 * 1024;
 uint16_t BatchSlot[MaxBatch];
 uint16_t BatchCount = 0;
-uint16_t BatchStart = 0;
 int32_t BatchBytes = 0;
 // The batches' records take turns in two regions from MovesBase on: a
 // batch is written over only after the next batch's first barrier, which
@@ -71,7 +70,6 @@ void BeginBatch() {
     Region ^= 1;
     ReuseSlotsFrom(MovesBase + Region * MaxBatch);
   }
-  BatchStart = JournalNextSlot();
   BatchBytes = 0;
 }
 
