@@ -256,6 +256,7 @@ bool OpenAhead(StrRef source, const uint8_t*& bytes, uint16_t& got, uint16_t& co
   code = DosRead(h, CopyBuffer, CopyBlockSize, got);
   AheadGot = got;
   if (code == DosErr::None) AheadHandle = h;
+  else DosClose(h);
   return true;
 }
 
