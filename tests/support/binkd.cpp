@@ -62,6 +62,25 @@ size_t Count(const std::string& text, const std::string& what) {
   return n;
 }
 
+// The tests' own: its log and pid file in its folder, nothing on the
+// console, only 127.0.0.1.
+std::string Generated(const Binkd::Config& config) {
+  std::ostringstream c;
+  c << "domain fidonet " << config.Outbound << " " << config.DefaultZone << "\n";
+  c << "address";
+  for (const auto& a : config.Addresses) c << " " << a << "@fidonet";
+  c << "\n";
+  c << "sysname \"koppel test\"\nsysop \"test\"\nlocation \"127.0.0.1\"\nnodeinfo TCP,BINKP\n";
+  c << "log " << config.Dir << "/binkd.log\nloglevel 6\nconlog 0\n";
+  c << "pid-file " << config.Dir << "/binkd.pid\n";
+  c << "bindaddr 127.0.0.1\n";
+  c << "inbound " << config.Inbound << "\ninbound-nonsecure " << config.Inbound << "\n";
+  c << "temp-inbound " << config.TempInbound << "\n";
+  for (const auto& n : config.Nodes)
+    c << "node " << n.Address << "@fidonet " << n.Hosts << " " << n.Password << "\n";
+  return c.str();
+}
+
 }  // namespace
 
 std::string BinkdProgram() {
@@ -81,26 +100,17 @@ bool BinkdRequired() {
   return ci && std::string(ci) == "true";
 }
 
-Binkd::Binkd(Config config) : config_(std::move(config)), cfg_(config_.Dir + "/binkd.cfg") {}
+Binkd::Binkd(const Config& config) : Binkd(config.Dir, Generated(config), config.Dir + "/binkd.log") {}
+
+Binkd::Binkd(std::string dir, std::string text, std::string logFile)
+    : dir_(std::move(dir)), text_(std::move(text)), log_(std::move(logFile)), cfg_(dir_ + "/binkd.cfg") {}
 
 Binkd::~Binkd() { Stop(); }
 
 void Binkd::WriteConfig() const {
   std::ofstream c(cfg_, std::ios::trunc);
-  c << "domain fidonet " << config_.Outbound << " " << config_.DefaultZone << "\n";
-  c << "address";
-  for (const auto& a : config_.Addresses) c << " " << a << "@fidonet";
-  c << "\n";
-  c << "sysname \"koppel test\"\nsysop \"test\"\nlocation \"127.0.0.1\"\nnodeinfo TCP,BINKP\n";
-  // Its own log and pid file; nothing on the console.
-  c << "log " << config_.Dir << "/binkd.log\nloglevel 6\nconlog 0\n";
-  c << "pid-file " << config_.Dir << "/binkd.pid\n";
+  c << text_;
   if (port_) c << "listen 127.0.0.1:" << port_ << "\n";
-  c << "bindaddr 127.0.0.1\n";
-  c << "inbound " << config_.Inbound << "\ninbound-nonsecure " << config_.Inbound << "\n";
-  c << "temp-inbound " << config_.TempInbound << "\n";
-  for (const auto& n : config_.Nodes)
-    c << "node " << n.Address << "@fidonet " << n.Hosts << " " << n.Password << "\n";
   if (!c) throw std::runtime_error("cannot write " + cfg_);
 }
 
@@ -112,13 +122,13 @@ pid_t Binkd::Start(const std::vector<std::string>& args) const {
   std::vector<char*> argv;
   for (auto& a : all) argv.push_back(a.data());
   argv.push_back(nullptr);
-  const std::string out = config_.Dir + "/binkd.out";
+  const std::string out = dir_ + "/binkd.out";
   pid_t pid = fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     int in = open("/dev/null", O_RDONLY);
     int o = open(out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    if (in < 0 || o < 0 || chdir(config_.Dir.c_str()) != 0) _exit(126);
+    if (in < 0 || o < 0 || chdir(dir_.c_str()) != 0) _exit(126);
     dup2(in, 0);
     dup2(o, 1);
     dup2(o, 2);
@@ -191,7 +201,7 @@ void Binkd::Stop() {
 }
 
 std::string Binkd::Log() const {
-  std::ifstream in(config_.Dir + "/binkd.log", std::ios::binary);
+  std::ifstream in(log_, std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   return ss.str();

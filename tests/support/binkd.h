@@ -1,8 +1,9 @@
 // A binkd of a test's own, for the tests that run koppel beside a real
-// Linux BSO mailer: its configuration, log and pid file in a folder of the
-// test, a server only on 127.0.0.1 at a port that was free, stopped by its
-// pid. Nothing of the system's binkd (/etc/binkd, its spool) is read or
-// touched: every path is the test's.
+// Linux BSO mailer: its configuration (the test's making, or one given,
+// as the README's), log and pid file in folders of the test, a server only
+// on 127.0.0.1 at a port that was free, stopped by its pid. Nothing of the
+// system's binkd (/etc/binkd, its spool) is read or touched: every path is
+// the test's.
 #pragma once
 
 #include <sys/types.h>
@@ -34,7 +35,11 @@ class Binkd {
     std::vector<Node> Nodes;
   };
 
-  explicit Binkd(Config config);
+  explicit Binkd(const Config& config);
+  // A configuration as given, written as it is to dir/binkd.cfg (Listen
+  // adds its listen line): text is what binkd reads, logFile the file its
+  // `log` line names.
+  Binkd(std::string dir, std::string text, std::string logFile);
   // A server still running is stopped: a failed test leaves no process.
   ~Binkd();
   Binkd(const Binkd&) = delete;
@@ -69,8 +74,7 @@ class Binkd {
   void WriteConfig() const;
   pid_t Start(const std::vector<std::string>& args) const;
 
-  Config config_;
-  std::string cfg_;
+  std::string dir_, text_, log_, cfg_;
   int port_ = 0;
   pid_t server_ = -1;
 };

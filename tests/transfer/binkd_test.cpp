@@ -3,14 +3,16 @@
 // Inbound=, and the uplink's. CrossPoint runs koppel, koppel fills the
 // outbound, binkd holds the session (polled by the point or called in by
 // the uplink), and the next netcall koppel sorts what binkd received. The
-// trees lie on mixed-case host paths; the addresses have hex letters in
-// net and node.
+// point's binkd.cfg and KOPPEL.INI are README.md's, with its tree and its
+// uplink put in: what the README shows is what is run. The trees lie on
+// mixed-case host paths; the addresses have hex letters in net and node.
 #include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 
 #include "support/binkd.h"
@@ -45,6 +47,58 @@ const Address MainBox{2, 240, 3002};
 const Address ZoneBox{10, 2748, 3002};
 
 void PrintTo(const RecipeCase& c, std::ostream* os) { *os << c.Name; }
+
+// The indented block in README.md's section "With binkd on Linux" whose
+// first line is first, without its indent; "" when there is none.
+std::string ReadmeBlock(const std::string& first) {
+  std::ifstream in(std::string(KOPPEL_SOURCE_DIR) + "/README.md", std::ios::binary);
+  const std::string indent = "    ";
+  bool inSection = false, inBlock = false;
+  std::string block;
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("## ", 0) == 0) {
+      if (inSection) break;
+      inSection = l == "## With binkd on Linux";
+    }
+    if (!inSection) continue;
+    if (!inBlock && l != indent + first) continue;
+    if (l.rfind(indent, 0) != 0) break;
+    inBlock = true;
+    block += l.substr(indent.size()) + "\n";
+  }
+  return block;
+}
+
+// What a README block names that the test's run has otherwise: every
+// occurrence of From becomes To.
+struct Substitution {
+  std::string From, To;
+};
+
+// text with the table applied, in order; each From must occur, so that
+// a README that no longer says what the test puts in fails the test
+// instead of being run with its example's values.
+std::string Substituted(std::string text, const std::vector<Substitution>& table) {
+  for (const auto& s : table) {
+    size_t at = text.find(s.From);
+    EXPECT_NE(at, std::string::npos) << "the README's block no longer has \"" << s.From << "\":\n"
+                                     << text;
+    for (; at != std::string::npos; at = text.find(s.From, at + s.To.size()))
+      text.replace(at, s.From.size(), s.To);
+  }
+  return text;
+}
+
+// The file the configuration's `log` line names, "" without one.
+std::string LogLine(const std::string& cfg) {
+  std::istringstream lines(cfg);
+  for (std::string l; std::getline(lines, l);) {
+    std::istringstream words(l);
+    std::string keyword, file;
+    if (words >> keyword >> file && keyword == "log") return file;
+  }
+  return "";
+}
 
 class BinkdRecipe : public ::testing::TestWithParam<RecipeCase> {
  protected:
@@ -110,14 +164,14 @@ TEST_P(BinkdRecipe, MailReachesBothSidesOnceAndTheOutboundEndsEmpty) {
   setup.Xpoint2.Set("DefaultBox=", "24003002").Set("DefaultFidoBox=", MainBox.Text());
   setup.Command.Set("Called=", c.Uplink.Text());
   setup.Command.Set("Address=", c.Uplink.Text(PointNumber)).Set("AKA=", c.Uplink.Text(PointNumber));
-  // KOPPEL.INI in DOS's spelling; the host's is mixed case.
-  setup.Ini->Lines = {"; KOPPEL beside binkd",
-                      "Outbound=" + tree.Dos("FIDO/OUTBOUND"),
-                      "Inbound=" + tree.Dos("FIDO/INBOUND"),
-                      "Semaphore=",
-                      "FlowPaths=Host",
-                      MainBox.Text() + "=0BBA0007",
-                      ZoneBox.Text() + "=0ABC0007"};
+  // The README's KOPPEL.INI, in DOS's spelling; the host's is mixed case.
+  // CrossPoint here has a second Fido box, in another zone.
+  const std::string readmeIni = ReadmeBlock("; KOPPEL.INI");
+  ASSERT_NE(readmeIni, "") << "README.md shows no KOPPEL.INI for binkd";
+  setup.Ini->Lines = kt::SplitLines(
+      Substituted(readmeIni, {{"C:\\HOME\\HANS", tree.Dos("")},
+                              {"2:240/3002=0BBA0007", "2:240/3002=0BBA0007\n10:2748/3002=0ABC0007"}}));
+  ASSERT_FALSE(HasFailure());
 
   // What CrossPoint hands over: a packet, a mail bundle, a request and a
   // file attach.
@@ -158,14 +212,35 @@ TEST_P(BinkdRecipe, MailReachesBothSidesOnceAndTheOutboundEndsEmpty) {
   ASSERT_TRUE(fs::exists(tree.Host(c.FlowRel))) << "koppel's flow file is not where binkd looks: "
                                       << Joined(RegularFiles(tree.Host("Fido")));
 
-  // 2. binkd's session.
-  kt::Binkd::Config pointCfg;
-  pointCfg.Dir = host + "/Fido/Binkd";
-  pointCfg.Addresses = {MainBox.Text(PointNumber), ZoneBox.Text(PointNumber)};
-  pointCfg.Outbound = host + "/Fido/OutBound";
-  pointCfg.DefaultZone = MainBox.Zone;  // the zone of CrossPoint's main Fido box
-  pointCfg.Inbound = host + "/Fido/InBound";
-  pointCfg.TempInbound = host + "/Fido/Partial";
+  // 2. binkd's session. The point's binkd.cfg is the README's; the
+  // uplink's the test's own.
+  const std::string readmeCfg = ReadmeBlock("# binkd.cfg");
+  ASSERT_NE(readmeCfg, "") << "README.md shows no binkd.cfg";
+  std::vector<Substitution> pointSubs = {{"/home/hans", host}};
+  if (c.Uplink.Zone != MainBox.Zone) {
+    // The point's address in the uplink's zone, and that uplink.
+    pointSubs.push_back({"address 2:240/3002.7@fidonet",
+                         "address 2:240/3002.7@fidonet 10:2748/3002.7@fidonet"});
+    pointSubs.push_back({"node 2:240/3002@fidonet", "node 10:2748/3002@fidonet"});
+  }
+  const std::string pointDir = host + "/Fido/Binkd";
+  std::string pointLog;
+  // The point's binkd.cfg with the uplink at hosts ("-" when it only
+  // calls in); its log must be written by the session, the README's
+  // `log` line being the only trace a poll leaves.
+  auto pointBinkd = [&](const std::string& hosts) {
+    std::vector<Substitution> subs = pointSubs;
+    subs.push_back({"binkp.example.org", hosts});
+    const std::string cfg = Substituted(readmeCfg, subs);
+    pointLog = LogLine(cfg);
+    EXPECT_NE(pointLog, "") << "the README's binkd.cfg has no log line:\n" << cfg;
+    EXPECT_FALSE(fs::exists(pointLog)) << pointLog;
+    return std::make_unique<kt::Binkd>(pointDir, cfg, pointLog);
+  };
+  auto logWritten = [&](const kt::Binkd& point) {
+    EXPECT_NE(point.Log().find("BEGIN, binkd"), std::string::npos)
+        << "the point's binkd wrote no log at " << pointLog;
+  };
   kt::Binkd::Config uplinkCfg;
   uplinkCfg.Dir = host + "/Uplink/Binkd";
   uplinkCfg.Addresses = {c.Uplink.Text()};
@@ -180,24 +255,29 @@ TEST_P(BinkdRecipe, MailReachesBothSidesOnceAndTheOutboundEndsEmpty) {
       uplinkCfg.Nodes = {{c.Uplink.Text(PointNumber), "-", "Geheim"}};
       kt::Binkd uplink(uplinkCfg);
       ASSERT_TRUE(uplink.Listen(why)) << why;
-      pointCfg.Nodes = {{c.Uplink.Text(), uplink.HostAndPort(), "Geheim"}};
-      kt::Binkd point(pointCfg);
+      auto made = pointBinkd(uplink.HostAndPort());
+      ASSERT_FALSE(HasFailure());
+      kt::Binkd& point = *made;
       polled = point.Poll(c.Uplink.Text());
-      EXPECT_TRUE(uplink.SessionsEnded(1)) << uplink.Log();
+      logWritten(point);
+      // A poll that failed leaves the uplink nothing to wait for.
+      EXPECT_TRUE(polled != 0 || uplink.SessionsEnded(1)) << uplink.Log();
       uplink.Stop();
       EXPECT_EQ(polled, 0) << point.Log();
       ASSERT_EQ(point.Sessions().size(), 1u) << point.Log();
       EXPECT_NE(point.Sessions()[0].find(", OK,"), std::string::npos) << point.Log();
       EXPECT_NE(uplink.Sessions().at(0).find(", OK,"), std::string::npos) << uplink.Log();
     } else {
-      pointCfg.Nodes = {{c.Uplink.Text(), "-", "Geheim"}};
-      kt::Binkd point(pointCfg);
+      auto made = pointBinkd("-");
+      ASSERT_FALSE(HasFailure());
+      kt::Binkd& point = *made;
       ASSERT_TRUE(point.Listen(why)) << why;
       uplinkCfg.Nodes = {{c.Uplink.Text(PointNumber), point.HostAndPort(), "Geheim"}};
       kt::Binkd uplink(uplinkCfg);
       polled = uplink.Poll(c.Uplink.Text(PointNumber));
       EXPECT_TRUE(point.SessionsEnded(1)) << point.Log();
       point.Stop();
+      logWritten(point);
       EXPECT_EQ(polled, 0) << uplink.Log();
       ASSERT_EQ(uplink.Sessions().size(), 1u) << uplink.Log();
       EXPECT_NE(uplink.Sessions()[0].find(", OK,"), std::string::npos) << uplink.Log();
