@@ -144,13 +144,31 @@ int32_t DosFreeSpace(StrRef path);
 // Drive and current directory in front, "." and ".." resolved, a to z in
 // upper case, "\" between components.
 uint16_t DosFullPath(StrRef path, Text<255>& full);
-// True when the files lie on a host with paths of its own beneath the DOS
-// view (a POSIX host); DOS has no other host.
-bool HostHasOwnPaths();
+// True when the files under path lie on a host with paths of its own
+// beneath the DOS view: always on a POSIX host; under DOS where a HostDrive
+// gives the folder an emulator mounts path's drive from.
+bool HostHasOwnPaths(StrRef path);
+// False where DosHostPath cannot tell how the host spells a name and gives
+// the DOS view's upper case (an emulator's drive under DOS).
+bool HostPathsSpelledAsTheHost();
+// Under DOS, where the host keeps a drive's files (the emulator's mount):
+// Letter 'A' to 'Z', 0 for a free slot; Folder without a trailing "/".
+// The POSIX host knows its paths and never reads them.
+struct HostDriveRecord {
+  char Letter;
+  Text<127> Folder;
+};
+namespace HostDrive {
+constexpr uint8_t Max = 4;
+extern HostDriveRecord Drives[Max];
+}  // namespace HostDrive
 // The existing entry path names, as the host itself names it, for programs
 // that read it outside the DOS view (a mailer reading a flow file):
 // absolute, every component as the host spells it. DOS gives its full
-// path. FileNotFound or PathNotFound when there is no such entry;
+// path, or on a drive with a HostDrive the folder and the path below the
+// root with "/" between components, in upper case as an emulator makes
+// every name a DOS program creates (it cannot tell how the host spells a
+// name). FileNotFound or PathNotFound when there is no such entry;
 // PathNotFound, as DOS fails a path too long, when the host's path does
 // not fit host or holds a control character (it could not stand in a
 // line of text): never cut.

@@ -5,6 +5,7 @@
 #include "gateway/errors/errors.h"
 #include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
+#include "platform/services.h"
 
 namespace {
 
@@ -17,7 +18,7 @@ struct ReadState {
 
 // Every key a KOPPEL.INI line may start with.
 const char* const Keys[] = {"OUTBOUND=",  "INBOUND=",  "SEMAPHORE=", "FLAGS=",   "CRASHFLAVOUR=",
-                            "FLOWPATHS=", "BUSYWAIT=", "BUSYAGE="};
+                            "FLOWPATHS=", "BUSYWAIT=", "BUSYAGE=", "HOSTDRIVE="};
 
 // Up to three comma-separated names, each cut to 12 characters as a file
 // name is when read; names the value does not reach keep their content, a
@@ -81,6 +82,33 @@ void SetCount(StrRef line, StrRef key, uint16_t& count, const ReadState& state) 
     UnusableValue(state, line, "not a number of 0 to 65535, the default kept");
 }
 
+// HostDrive=C:,/home/hans/dos: the folder an emulator mounts the drive
+// from, one line per drive; a later line for a drive replaces its folder.
+void SetHostDrive(StrRef line, const ReadState& state) {
+  const Str255 text = ValueAfterKey(line, "HOSTDRIVE=");
+  const StrRef value = text.Ref();
+  const char letter = UpperAz(value.Len > 0 ? value[0] : '\0');
+  StrRef folder = value.Sub(3);
+  if (folder.Last() == '/') folder = folder.Left(folder.Len - 1);
+  // A control character could not stand in a flow file's line.
+  bool plain = true;
+  for (uint16_t i = 0; i < folder.Len; ++i) plain = plain && static_cast<uint8_t>(folder[i]) >= 0x20;
+  if (value.Len < 4 || letter < 'A' || letter > 'Z' || value[1] != ':' || value[2] != ',' ||
+      value[3] != '/' || !plain || folder.Len > decltype(HostDriveRecord::Folder)::Capacity) {
+    UnusableValue(state, line, "not a drive, a comma and a host folder, ignored");
+    return;
+  }
+  HostDriveRecord* slot = nullptr;
+  for (HostDriveRecord& d : HostDrive::Drives)
+    if (d.Letter == letter || (d.Letter == '\0' && !slot)) slot = &d;
+  if (!slot) {
+    UnusableValue(state, line, "a fifth drive, ignored");
+    return;
+  }
+  slot->Letter = letter;
+  slot->Folder = folder;
+}
+
 void MatchAddressLine(StrRef line, ReadState& state) {
   int eq = FindChar(line, '=');
   StrRef before = eq < 0 ? StrRef(line.Ptr, 0) : line.Left(static_cast<uint16_t>(eq));
@@ -126,6 +154,7 @@ void HandleLine(StrRef line, ReadState& state) {
   }
   SetCount(line, "BUSYWAIT=", GatewaySettings.BusyWait, state);
   SetCount(line, "BUSYAGE=", GatewaySettings.BusyAge, state);
+  if (StartsWithKey(line, "HOSTDRIVE=")) SetHostDrive(line, state);
   MatchAddressLine(line, state);
 }
 
@@ -151,6 +180,7 @@ void ReadGatewaySettings() {
   GatewaySettings.HostFlowPaths = false;
   GatewaySettings.BusyWait = 30;
   GatewaySettings.BusyAge = 12;
+  for (HostDriveRecord& d : HostDrive::Drives) d.Letter = '\0';
   GatewaySettings.OutboundCut = GatewaySettings.SemaphoreDirCut = false;
   for (bool& c : GatewaySettings.InboundCut) c = false;
   InboundCount = 0;

@@ -17,6 +17,7 @@ namespace {
 constexpr int32_t EmptyPacketLimit = 60;
 
 struct SendContext {
+  StrRef Base;  // the outbound, the zones' directories beside it
   Str255 OutDir;
   Str255 FlowName;
   // Flow-file lines as the host names the files (FlowPaths=Host on a host
@@ -40,12 +41,29 @@ bool FlowLine(const SendContext& ctx, StrRef lead, StrRef path, Str255& line) {
   return true;
 }
 
+// The host path of the copies' directory. Where the host's spelling
+// cannot be told, the zone's and the point's directory are named as they
+// were made, in the mailer's spelling: it opens them by exactly that name,
+// and a line in another would lose the copy.
+bool CopyDirectoryHostPath(const SendContext& ctx, StrRef dir, Text<255>& host) {
+  if (HostPathsSpelledAsTheHost()) return DosHostPath(dir, host) == DosErr::None;
+  if (DosHostPath(ctx.Base, host) != DosErr::None) return false;
+  for (uint16_t i = ctx.Base.Len; i < ctx.OutDir.Length(); ++i) {
+    const char c = ctx.OutDir[i];
+    // The outbound's own zone has no extension.
+    if (c == '.' && (i + 1 == ctx.OutDir.Length() || ctx.OutDir[i + 1] == '\\')) continue;
+    if (host.Length() >= Text<255>::Capacity) return false;
+    host.Append(c == '\\' ? '/' : c);
+  }
+  return true;
+}
+
 // The line of a staged copy, which has no name of its own yet: by its host
 // path, its directory's and the name the copy will take there.
 bool StagedCopyLine(const SendContext& ctx, StrRef copyPath, StrRef name, Str255& line) {
   if (!ctx.HostPaths) return FlowLine(ctx, "^", copyPath, line);
   Text<255> host;
-  if (DosHostPath(DirectoryPart(copyPath), host) != DosErr::None) return false;
+  if (!CopyDirectoryHostPath(ctx, DirectoryPart(copyPath), host)) return false;
   if (2 + host.Length() + name.Len > Str255::Capacity) return false;
   line = "^";
   line.Append(host);
@@ -252,10 +270,11 @@ void SendOutgoing() {
   const BoxEntry& mainBox = BoxTable.Entry[MainBoxIndex];
   const int32_t mainZone = mainBox.Address.Zone;
   SendContext ctx;
-  ctx.HostPaths = GatewaySettings.HostFlowPaths && HostHasOwnPaths();
+  ctx.HostPaths = GatewaySettings.HostFlowPaths && HostHasOwnPaths(GatewaySettings.Outbound);
   const Spelling spelling = ctx.HostPaths ? Spelling::Bso : Spelling::Dos;
   const Str255 base =
       ctx.HostPaths ? HostSpelledBase(GatewaySettings.Outbound) : Str255(GatewaySettings.Outbound);
+  ctx.Base = base.Ref();
 
   // Every name in the outbound directory is at most as long as the flow
   // file's: when that does not fit a path, as written and expanded, or the

@@ -644,6 +644,31 @@ uint16_t DosFullPath(StrRef path, Text<255>& full) {
   return DosErr::None;
 }
 
-bool HostHasOwnPaths() { return false; }
+HostDriveRecord HostDrive::Drives[HostDrive::Max];
 
-uint16_t DosHostPath(StrRef path, Text<255>& host) { return DosFullPath(path, host); }
+namespace {
+
+const HostDriveRecord* HostDriveOf(StrRef path) {
+  StrRef rest;
+  const char letter = static_cast<char>('A' + PathDrive(path, CurrentDrive(), rest));
+  for (const HostDriveRecord& d : HostDrive::Drives)
+    if (d.Letter == letter) return &d;
+  return nullptr;
+}
+
+}  // namespace
+
+bool HostHasOwnPaths(StrRef path) { return HostDriveOf(path) != nullptr; }
+
+bool HostPathsSpelledAsTheHost() { return false; }
+
+uint16_t DosHostPath(StrRef path, Text<255>& host) {
+  uint16_t code = DosFullPath(path, host);
+  const HostDriveRecord* d = HostDriveOf(path);
+  if (code != DosErr::None || !d) return code;
+  const Text<255> full = host;
+  host = d->Folder;
+  if (host.Length() + full.Length() - 2 > Text<255>::Capacity) return DosErr::PathNotFound;
+  for (uint16_t i = 2; i < full.Length(); ++i) host.Append(full[i] == '\\' ? '/' : full[i]);
+  return DosErr::None;
+}

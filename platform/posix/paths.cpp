@@ -158,7 +158,11 @@ Target Resolve(StrRef path, bool allowWild) {
 
 }  // namespace DosView
 
-bool HostHasOwnPaths() { return true; }
+bool HostHasOwnPaths(StrRef) { return true; }
+
+bool HostPathsSpelledAsTheHost() { return true; }
+
+HostDriveRecord HostDrive::Drives[HostDrive::Max];
 
 uint16_t DosHostPath(StrRef path, Text<255>& host) {
   PosixCheckBreak();

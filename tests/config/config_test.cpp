@@ -8,6 +8,7 @@
 
 #include "support/fatal.h"
 #include "gateway/config/config.h"
+#include "platform/services.h"
 #include "platform/posix/host_fs.h"
 #include "support/temp_dir.h"
 
@@ -658,6 +659,65 @@ TEST_F(SettingsTest, FlowPathsHostOrAsMcMailReadsThem) {
   }
 }
 
+// HostDrive= names the host folder an emulator mounts a drive from: a
+// letter in any case, ":", "," and an absolute host folder, which keeps its
+// case and loses one trailing "/". A later line for a drive replaces its
+// folder; up to four drives. Any other value is ignored and named. Every
+// read starts with none.
+TEST_F(SettingsTest, HostDrivesAsTheEmulatorMountsThem) {
+  using Drives = std::vector<std::pair<char, std::string>>;
+  const std::string warn = "koppel: warning: KOPPEL.INI, line 6: ";
+  const struct {
+    std::vector<std::string> Lines;
+    Drives Want;
+    std::string Stderr;
+  } cases[] = {
+      {{}, {}, ""},
+      {{"HostDrive=C:,/home/hans/dos"}, {{'C', "/home/hans/dos"}}, ""},
+      {{"HOSTDRIVE=d:,/srv/Fido Tree/"}, {{'D', "/srv/Fido Tree"}}, ""},
+      {{"hostdrive=C:,/"}, {{'C', ""}}, ""},
+      {{"HostDrive=C:,/a", "HostDrive=c:,/b"}, {{'C', "/b"}}, ""},
+      {{"HostDrive=C:,/c", "HostDrive=D:,/d", "HostDrive=E:,/e", "HostDrive=F:,/f"},
+       {{'C', "/c"}, {'D', "/d"}, {'E', "/e"}, {'F', "/f"}},
+       ""},
+      {{"HostDrive=C:,/c", "HostDrive=D:,/d", "HostDrive=E:,/e", "HostDrive=F:,/f", "HostDrive=G:,/g",
+        "HostDrive=C:,/again"},
+       {{'C', "/again"}, {'D', "/d"}, {'E', "/e"}, {'F', "/f"}},
+       "koppel: warning: KOPPEL.INI, line 10: HostDrive=G:,/g: a fifth drive, ignored\n"},
+      {{"HostDrive=C:/home/hans/dos"}, {}, warn + "HostDrive=C:/home/hans/dos: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=C,/home"}, {}, warn + "HostDrive=C,/home: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=1:,/home"}, {}, warn + "HostDrive=1:,/home: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=C:,home/dos"}, {}, warn + "HostDrive=C:,home/dos: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=C:,"}, {}, warn + "HostDrive=C:,: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive="}, {}, warn + "HostDrive=: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=C:, /home"}, {}, warn + "HostDrive=C:, /home: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=C:,/home/\thans"}, {},
+       warn + "HostDrive=C:,/home/\thans: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=C:,/" + std::string(128, 'x')}, {},
+       // The line is named by its first 80 characters.
+       warn + "HostDrive=C:,/" + std::string(66, 'x') + "...: not a drive, a comma and a host folder, ignored\n"},
+      {{"HostDrive=C:,/" + std::string(126, 'x') + "/"}, {{'C', "/" + std::string(126, 'x')}}, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines.empty() ? "no line" : c.Lines.back());
+    for (HostDriveRecord& d : HostDrive::Drives) {  // left from another read
+      d.Letter = 'Z';
+      d.Folder = "/left";
+    }
+    std::vector<std::string> lines = {"2:240/1=A", "2:240/2=B"};
+    lines.insert(lines.end(), c.Lines.begin(), c.Lines.end());
+    WriteIni(lines);
+    testing::internal::CaptureStderr();
+    ReadGatewaySettings();
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.Stderr);
+    Drives got;
+    for (const HostDriveRecord& d : HostDrive::Drives)
+      if (d.Letter != '\0') got.emplace_back(d.Letter, S(d.Folder));
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, c.Want);
+  }
+}
+
 }  // namespace
 
 // The lines KOPPEL.INI may hold: its keys in any case, address lines,
@@ -674,6 +734,7 @@ TEST(SettingsLines, KnownAndUnknownLines) {
       {"Flags=A,B", true},
       {"CrashFlavour=Immediate", true},
       {"FlowPaths=Host", true},
+      {"HostDrive=C:,/home/hans/dos", true},
       {"BusyWait=30", true},
       {"BusyAge=12", true},
       {"2:2437/305=0985011E", true},

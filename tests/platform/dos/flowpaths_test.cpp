@@ -1,6 +1,7 @@
-// FlowPaths=Host under DOS, which has no other host: KOPPEL.EXE accepts
-// the line and writes into the outbound what it writes without it, the
-// lines as McMail reads them and McMail's upper-case names.
+// FlowPaths=Host under DOS without a HostDrive= line, where KOPPEL.EXE
+// knows of no other host: it accepts the line and writes into the outbound
+// what it writes without it, the lines as McMail reads them and McMail's
+// upper-case names.
 #include <gtest/gtest.h>
 
 #include "harness.h"

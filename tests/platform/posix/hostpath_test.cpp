@@ -16,7 +16,7 @@ std::string HostOf(const std::string& path) {
   return std::string(t.CStr(), t.Length());
 }
 
-TEST_F(HostPath, ThereIsAHostBeneathTheDosView) { EXPECT_TRUE(HostHasOwnPaths()); }
+TEST_F(HostPath, ThereIsAHostBeneathTheDosView) { EXPECT_TRUE(HostHasOwnPaths("C:\\")); }
 
 TEST_F(HostPath, EveryComponentAsTheHostSpellsIt) {
   Put("Fido/OutBound/24153012.PKT", "p");
