@@ -1,4 +1,5 @@
 // The options a Linux command answers by itself.
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -17,6 +18,13 @@ std::string Utf8(const char* cp437) {
   return out;
 }
 
+// A usage error, as sysexits.h has it: no command file is read.
+bool Refused(const char* line, int& code) {
+  std::fprintf(stderr, "%s\n", line);
+  code = 64;
+  return true;
+}
+
 }  // namespace
 
 bool PosixAnswerOption(int argc, char** argv, const char* help, const char* version, int& code) {
@@ -30,6 +38,8 @@ bool PosixAnswerOption(int argc, char** argv, const char* help, const char* vers
     text = "Usage: " + name + " COMMANDFILE\n       " + name + " --help | --version\n" + help;
   else if (std::strcmp(option, "--version") == 0 || std::strcmp(option, "-V") == 0)
     text = "koppel " + Utf8(version) + "\n";
+  else if (option[0] == '-' && (option[1] == '-' || std::isalpha(static_cast<unsigned char>(option[1]))))
+    return Refused(("koppel: unknown option: " + std::string(option) + " (koppel --help lists them)").c_str(), code);
   else
     return false;
   std::fputs(text.c_str(), stdout);

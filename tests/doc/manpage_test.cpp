@@ -174,8 +174,8 @@ TEST(ManualPage, TheExitCodesTableHasEveryCode) {
     std::smatch m;
     if (table && std::regex_search(l, m, std::regex("^([0-9]+|other)@"))) codes.insert(m[1]);
   }
-  EXPECT_EQ(codes, (std::set<std::string>{"0", "1", "2", "3", "5", "9", "255", "other", "129",
-                                          "130", "143"}));
+  EXPECT_EQ(codes, (std::set<std::string>{"0", "1", "2", "3", "5", "9", "64", "255", "other",
+                                          "129", "130", "143"}));
 }
 
 TEST(ManualPage, GivesTheProgramsVersion) {

@@ -165,7 +165,8 @@ TEST(OptionsTest, AFailedWriteOfTheAnswerEndsWithOne) {
 
 // Only the option as the one argument is one; the rest keeps the rules of
 // the command line: a wrong count shows the syntax and ends with 0, one
-// argument is the command file.
+// argument is the command file, unless it is an option the program does
+// not know.
 TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
   struct Case {
     std::vector<std::string> Args;
@@ -177,11 +178,7 @@ TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
       {{"--help", "FIDO.CFG"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
       {{"FIDO.CFG", "--version"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
       {{"/?"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
-      {{"--HELP"},
-       9,
-       "",
-       "koppel: error 95: Fehler beim Lesen der FIDO.CFG (--HELP: file not found)\n"},
-      {{"-v"}, 9, "", "koppel: error 95: Fehler beim Lesen der FIDO.CFG (-v: file not found)\n"},
+      {{"FIDO"}, 9, "", "koppel: error 95: Fehler beim Lesen der FIDO.CFG (FIDO: file not found)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Args[0] + (c.Args.size() > 1 ? " " + c.Args[1] : ""));
@@ -201,5 +198,34 @@ TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
           << Row(r, 11);
     }
     EXPECT_FALSE(tree.LogExists());
+  }
+}
+
+// An option the program does not know is a usage error: named on standard
+// error, exit code 64, nothing drawn, read or touched.
+TEST(OptionsTest, AnUnknownOptionIsAUsageError) {
+  struct Case {
+    const char* Arg;
+    const char* Stderr;
+  };
+  const Case cases[] = {
+      {"--HELP", "koppel: unknown option: --HELP (koppel --help lists them)\n"},
+      {"-v", "koppel: unknown option: -v (koppel --help lists them)\n"},
+      {"--", "koppel: unknown option: -- (koppel --help lists them)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Arg);
+    Tree tree;
+    tree.LayOutStandard();
+    const auto before = Snapshot(tree);
+    RunOptions opts;
+    opts.Args = {c.Arg};
+    opts.Stdin = "";
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 64);
+    EXPECT_EQ(r.Stderr, c.Stderr);
+    EXPECT_EQ(r.Screen, "");
+    EXPECT_EQ(Snapshot(tree), before);
   }
 }
