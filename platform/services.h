@@ -192,6 +192,10 @@ void DosProgramName(Text<79>& name);
 // the screen is drawn on the same terminal); DOS drops it, since its
 // handle 2 is the console the screen is drawn on.
 void HostNote(StrRef line);
+// A line on standard output, in the characters of the host's locale, for a
+// run that draws no screen (the check of a set-up, a POSIX host's only:
+// DOS has none); false when it could not be written.
+bool HostPrint(StrRef line);
 // This process's number: a POSIX host's pid, DOS's program segment prefix.
 uint32_t DosProcessId();
 // How a lock file of this program begins, followed by its process's number

@@ -45,5 +45,9 @@ void DosIdle(uint8_t hundredths) { PosixHost::DosIdle(hundredths); }
 bool WaitForKey(uint8_t hundredths) { return PosixHost::WaitForKey(hundredths); }
 uint8_t ReadKeyCode() { return PosixHost::ReadKeyCode(); }
 void PosixStart(int argc, char** argv) { PosixHost::PosixStart(argc, argv); }
+void PosixStartWithoutScreen(int argc, char** argv) {
+  PosixHost::ProcessStart(argc, argv);
+  PosixLinesStart();
+}
 void DosTerminate(uint8_t exitCode) { PosixHost::DosTerminate(exitCode); }
 void DosTerminateByBreak(uint8_t exitCode) { PosixHost::DosTerminateByBreak(exitCode); }

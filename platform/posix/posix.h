@@ -12,6 +12,11 @@
 bool PosixAnswerOption(int argc, char** argv, const char* help, const char* version, int& code);
 // Keeps the command line and starts the screen; called first by main().
 void PosixStart(int argc, char** argv);
+// The same for a run that draws no screen (the check of a set-up): the
+// command line kept, the locale's characters taken for its lines, nothing
+// set up on the terminal.
+void PosixStartWithoutScreen(int argc, char** argv);
+void PosixLinesStart();
 // The terminal side: set up at start, given back (or the final screen
 // written to a non-terminal standard output) at every end. Idempotent.
 void PosixScreenStart();

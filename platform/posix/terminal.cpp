@@ -486,6 +486,8 @@ void PosixScreenStart() {
   }
 }
 
+void PosixLinesStart() { GlyphsFromLocale(); }
+
 void PosixScreenEnd() {
   if (!Started || Ended) return;
   // A drawing kept back because nothing was drawn belongs to the final
@@ -514,9 +516,10 @@ void PosixScreenEnd() {
   }
 }
 
-void HostNote(StrRef line) {
-  PosixCheckBreak();
-  // In the locale's characters, as the screen's.
+namespace {
+
+// In the locale's characters, as the screen's, with a line end.
+std::string HostLine(StrRef line) {
   const PosixScreen::GlyphCodes& glyphs = PosixScreen::Glyphs();
   std::string text;
   for (uint16_t i = 0; i < line.Len; ++i) {
@@ -527,7 +530,20 @@ void HostNote(StrRef line) {
       text.append(glyphs.Bytes[c], glyphs.Len[c]);
   }
   text += '\n';
-  Notes += text;
+  return text;
+}
+
+}  // namespace
+
+bool HostPrint(StrRef line) {
+  PosixCheckBreak();
+  const std::string text = HostLine(line);
+  return WriteAll(STDOUT_FILENO, text.data(), text.size());
+}
+
+void HostNote(StrRef line) {
+  PosixCheckBreak();
+  Notes += HostLine(line);
   // Written at once unless it would land in the screen drawn on the terminal.
   if (!(Started && !Ended && TtyOut && isatty(STDERR_FILENO) == 1)) WriteNotes();
 }
