@@ -2,6 +2,7 @@
 # (gateway/'s own files, the run sequence, stand above them all). doc/design.md
 # lists them in the same order in its layout; a test compares the two.
 set(FOLDER_ORDER
+  gateway/check
   gateway/transfer
   gateway/log
   gateway/config

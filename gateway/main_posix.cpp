@@ -1,6 +1,10 @@
 // The host program's entry: answers --help and --version as a Linux command
-// does, or hands the command line to the backend and runs the program's
-// main sequence.
+// does, checks a set-up (--check), or hands the command line to the backend
+// and runs the program's main sequence.
+#include <cstdlib>
+#include <cstring>
+
+#include "gateway/check/check.h"
 #include "gateway/helpers/version.h"
 #include "gateway/run.h"
 #include "platform/posix/posix.h"
@@ -24,6 +28,8 @@ const char HelpText[] =
     "again (any other).\n"
     "\n"
     "Options:\n"
+    "      --check    show what a netcall with COMMANDFILE would do, and change\n"
+    "                 nothing; the exit code is the one the netcall would end with\n"
     "  -h, --help     show this text and end\n"
     "  -V, --version  show the version and end\n"
     "\n"
@@ -35,6 +41,14 @@ const char HelpText[] =
 int main(int argc, char** argv) {
   int code;
   if (PosixAnswerOption(argc, argv, HelpText, KOPPEL_VERSION, code)) return code;
+  if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
+    // The command file is the check's one argument; a check never stops
+    // at a test mode's prompt.
+    char* args[] = {argv[0], argv[2], nullptr};
+    unsetenv("KOPPELTEST");
+    PosixStartWithoutScreen(2, args);
+    Halt(CheckSetUp());
+  }
   PosixStart(argc, argv);
   ProgramMain();
   Halt(0);

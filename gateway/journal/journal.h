@@ -126,6 +126,13 @@ enum class JournalStart : uint8_t {
 // starts this run's. The run's end then settles it through an exit procedure.
 JournalStart OpenJournal();
 
+// What the start of a run would find in the journal, looked at without a
+// change: nothing, an empty one, a dead run's to settle, one a live run
+// holds, one that cannot be opened for writing, or a dead run's that its
+// check refuses (JournalRefusal says why).
+enum class JournalFound : uint8_t { None, Empty, LeftBehind, Busy, Unusable, Refused };
+JournalFound ExamineJournal();
+
 void BeginSending();
 void EndSending();
 HandOver HandOverState();

@@ -28,6 +28,18 @@ int32_t Minutes(uint16_t date, uint16_t time) {
   return (days * 24 + (time >> 11)) * 60 + ((time >> 5) & 63);
 }
 
+// LeftBehind spells it out again: a call there makes KOPPEL.EXE's code
+// larger.
+int32_t AgeMinutes(uint16_t date, uint16_t time) {
+  DosDate d;
+  DosTime t;
+  DosGetDate(d);
+  DosGetTime(t);
+  return Minutes(static_cast<uint16_t>((d.Year - 1980) << 9 | d.Month << 5 | d.Day),
+                 static_cast<uint16_t>(t.Hour << 11 | t.Minute << 5)) -
+         Minutes(date, time);
+}
+
 // A flag left by a crash: a koppel's whose process is gone, or any older
 // than BusyAge= hours. Only a file is ever taken for one, never a link.
 bool LeftBehind(StrRef flag) {
@@ -44,6 +56,18 @@ bool LeftBehind(StrRef flag) {
                  static_cast<uint16_t>(t.Hour << 11 | t.Minute << 5)) -
              Minutes(found.Date, found.Time) >
          static_cast<int32_t>(GatewaySettings.BusyAge) * 60;
+}
+
+// The flow file's eight hexadecimal digits (the flavour has three letters)
+// with ".bsy": binkd locks a node by exactly that name, in lower case,
+// which setting bit 5 gives them; DOS makes it upper case.
+PathText FlagOf(StrRef flowPath) {
+  const uint16_t name = flowPath.Len - 12;
+  PathText flag = flowPath;
+  for (uint16_t i = name; i < name + 8; ++i) flag.At(i) |= 0x20;
+  flag.Cut(name + 8);
+  flag.Append(Lit(".bsy"));
+  return flag;
 }
 
 // The seconds still to wait, or a blank status line.
@@ -127,15 +151,11 @@ Hold TakeFlag(StrRef dir, StrRef flag) {
 }  // namespace
 
 const char* HoldCalledNode(StrRef flowPath) {
-  // The flow file's eight hexadecimal digits (the flavour has three letters)
-  // with ".bsy": binkd locks a node by exactly that name, in lower case,
-  // which setting bit 5 gives them; DOS makes it upper case.
-  const uint16_t name = flowPath.Len - 12;
-  PathText flag = flowPath;
-  for (uint16_t i = name; i < name + 8; ++i) flag.At(i) |= 0x20;
-  flag.Cut(name + 8);
-  flag.Append(Lit(".bsy"));
-  const Hold hold = TakeFlag(flowPath.Left(name), flag);
+  const Hold hold = TakeFlag(flowPath.Left(flowPath.Len - 12), FlagOf(flowPath));
   if (hold == Hold::Held) return nullptr;
   return hold == Hold::Busy ? "Node busy" : "Error copying";
 }
+
+PathText BusyFlagOf(StrRef flowPath) { return FlagOf(flowPath); }
+bool BusyFlagLeftBehind(StrRef flag) { return LeftBehind(flag); }
+int32_t StampAgeMinutes(uint16_t date, uint16_t time) { return AgeMinutes(date, time); }

@@ -24,6 +24,8 @@ bool SameField(int32_t field, uint16_t value) {
   return field >= 0 && field <= 65535 && field == static_cast<int32_t>(value);
 }
 
+}  // namespace
+
 uint8_t BoxOfBundle(StrRef name) {
   uint8_t box = MainBoxIndex;
   for (uint8_t i = 1; i <= BoxTable.Count; ++i)
@@ -43,6 +45,8 @@ uint8_t BoxOfPacket(StrRef path) {
   }
   return MainBoxIndex;
 }
+
+namespace {
 
 void MoveToSpool(StrRef source, StrRef name, uint8_t box) {
   Text<12> spool = SpoolDirectory(box);

@@ -18,7 +18,18 @@ void SendOutgoing();
 // list ("Node busy": no mailer's session with the node ended within
 // BusyWait= seconds), and nothing of the node's outbound is to be touched.
 const char* HoldCalledNode(StrRef flowPath);
+// For the check of a set-up: the busy flag of the node whose flow file is
+// flowPath; whether a flag there was left by a crash (a koppel's whose
+// process is gone, or older than BusyAge= hours); the minutes from a DOS
+// date and time to the clock's now.
+PathText BusyFlagOf(StrRef flowPath);
+bool BusyFlagLeftBehind(StrRef flag);
+int32_t StampAgeMinutes(uint16_t date, uint16_t time);
 void SortInbound();
+// The box whose spool a bundle of the inbound goes to (by its prefix), or
+// a packet (by the destination in its header); the main box for any other.
+uint8_t BoxOfBundle(StrRef name);
+uint8_t BoxOfPacket(StrRef path);
 bool ProbePacket(StrRef path, uint8_t (&header)[PacketHeaderSize]);
 void ReceiveIncoming();
 

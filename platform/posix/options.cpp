@@ -35,9 +35,12 @@ bool PosixAnswerOption(int argc, char** argv, const char* help, const char* vers
   const std::string name = slash ? slash + 1 : program;
   std::string text;
   if (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0)
-    text = "Usage: " + name + " COMMANDFILE\n       " + name + " --help | --version\n" + help;
+    text = "Usage: " + name + " COMMANDFILE\n       " + name + " --check COMMANDFILE\n       " + name +
+           " --help | --version\n" + help;
   else if (std::strcmp(option, "--version") == 0 || std::strcmp(option, "-V") == 0)
     text = "koppel " + Utf8(version) + "\n";
+  else if (std::strcmp(option, "--check") == 0)
+    return Refused("koppel: --check needs the command file: koppel --check COMMANDFILE", code);
   else if (option[0] == '-' && (option[1] == '-' || std::isalpha(static_cast<unsigned char>(option[1]))))
     return Refused(("koppel: unknown option: " + std::string(option) + " (koppel --help lists them)").c_str(), code);
   else

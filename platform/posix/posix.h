@@ -7,8 +7,9 @@
 // argument is answered on standard output, before anything is drawn, read
 // or touched: true, with the exit code in code. help is the text after the
 // usage lines, version the program's version in code page 437. Any other
-// "--..." or "-" and a letter is refused on standard error with code 64.
-// False: the argument is the command file, as CrossPoint gives it.
+// "--..." or "-" and a letter, and --check without its file, is refused on
+// standard error with code 64. False: the argument is the command file, as
+// CrossPoint gives it.
 bool PosixAnswerOption(int argc, char** argv, const char* help, const char* version, int& code);
 // Keeps the command line and starts the screen; called first by main().
 void PosixStart(int argc, char** argv);

@@ -62,10 +62,14 @@ TEST(OptionsTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
     EXPECT_EQ(r.ExitCode, 0);
     EXPECT_EQ(r.Stderr, "");
     if (c.Help) {
-      EXPECT_EQ(
-          r.Screen.rfind("Usage: koppel COMMANDFILE\n       koppel --help | --version\n\n", 0), 0u)
+      EXPECT_EQ(r.Screen.rfind("Usage: koppel COMMANDFILE\n"
+                               "       koppel --check COMMANDFILE\n"
+                               "       koppel --help | --version\n\n",
+                               0),
+                0u)
           << r.Screen;
-      for (const char* line : {"  -h, --help     show this text and end\n",
+      for (const char* line : {"      --check    show what a netcall with COMMANDFILE would do, and change\n",
+                               "  -h, --help     show this text and end\n",
                                "  -V, --version  show the version and end\n", "man koppel\n"})
         EXPECT_NE(r.Screen.find(line), std::string::npos) << line;
       EXPECT_TRUE(r.Screen.ends_with("man koppel\n")) << "nothing after the text";
@@ -163,10 +167,10 @@ TEST(OptionsTest, AFailedWriteOfTheAnswerEndsWithOne) {
   }
 }
 
-// Only the option as the one argument is one; the rest keeps the rules of
-// the command line: a wrong count shows the syntax and ends with 0, one
-// argument is the command file, unless it is an option the program does
-// not know.
+// Only the option as the one argument is one (and --check with its file);
+// the rest keeps the rules of the command line: a wrong count shows the
+// syntax and ends with 0, one argument is the command file, unless it is
+// an option the program does not know.
 TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
   struct Case {
     std::vector<std::string> Args;
@@ -178,6 +182,7 @@ TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
       {{"--help", "FIDO.CFG"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
       {{"FIDO.CFG", "--version"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
       {{"/?"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
+      {{"--check", "FIDO.CFG", "X"}, 0, "SYNTAX: KOPPEL <COMMANDFILE>", ""},
       {{"FIDO"}, 9, "", "koppel: error 95: Fehler beim Lesen der FIDO.CFG (FIDO: file not found)\n"},
   };
   for (const Case& c : cases) {
@@ -201,8 +206,9 @@ TEST(OptionsTest, OtherArgumentsKeepTheirMeaning) {
   }
 }
 
-// An option the program does not know is a usage error: named on standard
-// error, exit code 64, nothing drawn, read or touched.
+// An option the program does not know, or --check without its file, is a
+// usage error: named on standard error, exit code 64, nothing drawn, read
+// or touched.
 TEST(OptionsTest, AnUnknownOptionIsAUsageError) {
   struct Case {
     const char* Arg;
@@ -212,6 +218,8 @@ TEST(OptionsTest, AnUnknownOptionIsAUsageError) {
       {"--HELP", "koppel: unknown option: --HELP (koppel --help lists them)\n"},
       {"-v", "koppel: unknown option: -v (koppel --help lists them)\n"},
       {"--", "koppel: unknown option: -- (koppel --help lists them)\n"},
+      {"--check=FIDO.CFG", "koppel: unknown option: --check=FIDO.CFG (koppel --help lists them)\n"},
+      {"--check", "koppel: --check needs the command file: koppel --check COMMANDFILE\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.Arg);
