@@ -1,19 +1,26 @@
 // The README's recipes as printed: "A new point from scratch" runs its
 // blocks in a folder of the test's (the paths of /home/hans put there),
 // with the real koppel and tools/make-packet.sh, and what they print is
-// what the README says.
+// what the README says; the poll's cron line and systemd units of "With
+// binkd on Linux" are read by cron's rules and systemd-analyze, and their
+// command polls a binkd of the test's on 127.0.0.1.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/binkd.h"
 #include "support/netcall_util.h"
 #include "support/packet_reader.h"
 #include "support/shell.h"
@@ -228,5 +235,263 @@ TEST(ReadmeNewPoint, TheDryRunRunsAsPrinted) {
   EXPECT_EQ(r.ExitCode, 0) << r.Output;
   EXPECT_FALSE(fs::exists(probe));
 }
+
+// The poll of "With binkd on Linux": its cron line, its two unit files by
+// the names of their comment lines, and the lines that start them.
+struct PollRecipe {
+  std::string CronLine;
+  std::map<std::string, std::string> Units;
+  std::vector<std::string> Commands;
+};
+
+PollRecipe ReadPollRecipe() {
+  const auto blocks = Blocks(Section("### Polling on a schedule"));
+  PollRecipe r;
+  const size_t cron = BlockStarting(blocks, "5,35 ");
+  const size_t units = BlockStarting(blocks, "# ");
+  const size_t commands = BlockStarting(blocks, "systemctl ");
+  if (cron < blocks.size()) {
+    const auto lines = LinesOf(blocks[cron]);
+    EXPECT_EQ(lines.size(), 1u) << blocks[cron];
+    r.CronLine = lines.at(0);
+  }
+  if (units < blocks.size()) {
+    std::string name;
+    for (const std::string& l : LinesOf(blocks[units])) {
+      if (l.rfind("# ", 0) == 0)
+        name = l.substr(2);
+      else
+        r.Units[name] += l + "\n";
+    }
+  }
+  if (commands < blocks.size()) r.Commands = LinesOf(blocks[commands]);
+  return r;
+}
+
+// The unit file's value of key, "" when it has none.
+std::string UnitValue(const std::string& unit, const std::string& key) {
+  for (const std::string& l : LinesOf(unit))
+    if (l.rfind(key + "=", 0) == 0) return l.substr(key.size() + 1);
+  return "";
+}
+
+// The values a crontab field stands for, by cron's rules: a list of
+// "*", numbers and ranges, each with an optional "/step"; none when the
+// field breaks them.
+std::optional<std::set<int>> CronField(const std::string& field, int low, int high) {
+  std::set<int> values;
+  std::stringstream items(field);
+  for (std::string item; std::getline(items, item, ',');) {
+    static const std::regex form("(\\*|([0-9]+)(-([0-9]+))?)(/([0-9]+))?");
+    std::smatch m;
+    if (!std::regex_match(item, m, form)) return std::nullopt;
+    int from = low, to = high;
+    if (m[2].matched) {
+      from = std::stoi(m[2]);
+      to = m[4].matched ? std::stoi(m[4]) : from;
+    }
+    const int step = m[6].matched ? std::stoi(m[6]) : 1;
+    if (from < low || to > high || from > to || step < 1) return std::nullopt;
+    for (int v = from; v <= to; v += step) values.insert(v);
+  }
+  if (values.empty()) return std::nullopt;
+  return values;
+}
+
+TEST(ReadmePoll, TheCronLineAndTheTimerPollAtTheSameMinutesWithTheSameCommand) {
+  const PollRecipe r = ReadPollRecipe();
+  std::istringstream words(r.CronLine);
+  std::vector<std::string> fields(5);
+  for (auto& f : fields) words >> f;
+  std::string command;
+  std::getline(words >> std::ws, command);
+  const int ranges[5][2] = {{0, 59}, {0, 23}, {1, 31}, {1, 12}, {0, 7}};
+  std::optional<std::set<int>> minutes;
+  for (size_t i = 0; i < 5; ++i) {
+    const auto values = CronField(fields[i], ranges[i][0], ranges[i][1]);
+    EXPECT_TRUE(values.has_value()) << "field " << i + 1 << " \"" << fields[i] << "\" of " << r.CronLine;
+    if (i == 0) {
+      minutes = values;
+    } else if (values) {
+      EXPECT_EQ(values->size(), static_cast<size_t>(ranges[i][1] - ranges[i][0] + 1))
+          << "polled every hour of every day";
+    }
+  }
+  // cron gives "%" a meaning of its own; the command has none.
+  EXPECT_EQ(command.find('%'), std::string::npos);
+  ASSERT_TRUE(minutes.has_value());
+  EXPECT_EQ(*minutes, (std::set<int>{5, 35}));
+
+  ASSERT_EQ(r.Units.count("binkd-poll.service"), 1u);
+  ASSERT_EQ(r.Units.count("binkd-poll.timer"), 1u);
+  EXPECT_EQ(UnitValue(r.Units.at("binkd-poll.service"), "ExecStart"), command);
+  const std::string calendar = UnitValue(r.Units.at("binkd-poll.timer"), "OnCalendar");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_match(calendar, m, std::regex("\\*:([0-9,]+)"))) << calendar;
+  EXPECT_EQ(CronField(m[1], 0, 59), minutes);
+
+  int status = 0;
+  if (kt::Shell("command -v systemd-analyze >/dev/null 2>&1", status), status != 0) {
+    std::cout << "systemd-analyze is not installed: the timer's calendar is not read by systemd\n";
+    return;
+  }
+  const std::string normalized =
+      kt::Shell("systemd-analyze calendar " + kt::ShellQuote(calendar) + " 2>&1", status);
+  ASSERT_EQ(status, 0) << normalized;
+  ASSERT_TRUE(std::regex_search(normalized, m, std::regex("Normalized form: \\*-\\*-\\* \\*:([0-9,]+):00\n")))
+      << normalized;
+  EXPECT_EQ(CronField(m[1], 0, 59), minutes) << normalized;
+}
+
+// systemd-analyze verify, as for a user's units, finds nothing to say of
+// them (with binkd where this machine has it); the same check speaks up
+// once the command is one that is not there.
+TEST(ReadmePoll, TheUnitsPassSystemdAnalyzeVerify) {
+  int status = 0;
+  if (kt::Shell("command -v systemd-analyze >/dev/null 2>&1", status), status != 0)
+    GTEST_SKIP() << "systemd-analyze is not installed: the units are not verified";
+  if (kt::BinkdProgram().empty()) {
+    if (kt::BinkdRequired()) FAIL() << "binkd is not installed (CI=true)";
+    GTEST_SKIP() << "binkd is not installed: a unit that starts it cannot be verified";
+  }
+  const PollRecipe r = ReadPollRecipe();
+  kt::Tree tree;
+  const fs::path units = tree.Top() / "units", runtime = tree.Top() / "run";
+  fs::create_directories(units);
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+
+  auto verify = [&](const std::map<std::string, std::string>& files) {
+    std::string names;
+    for (const auto& [name, text] : files) {
+      std::ofstream(units / name) << text;
+      names += " " + kt::ShellQuote((units / name).string());
+    }
+    int rc = 0;
+    const std::string said = kt::Shell(
+        "cd " + kt::ShellQuote(units.string()) + " && XDG_RUNTIME_DIR=" + kt::ShellQuote(runtime.string()) +
+            " systemd-analyze verify --user" + names + " 2>&1",
+        rc);
+    return std::make_pair(rc, said);
+  };
+  std::map<std::string, std::string> files = r.Units;
+  ASSERT_EQ(files.size(), 2u);
+  files["binkd-poll.service"] = Substitute(files["binkd-poll.service"], "/usr/sbin/binkd", kt::BinkdProgram());
+  const auto [rc, said] = verify(files);
+  EXPECT_EQ(rc, 0) << said;
+  EXPECT_EQ(said, "");
+
+  files["binkd-poll.service"] =
+      Substitute(files["binkd-poll.service"], kt::BinkdProgram() + " ", (tree.Top() / "nobinkd").string() + " ");
+  const auto [rcMissing, saidMissing] = verify(files);
+  EXPECT_NE(rcMissing, 0) << saidMissing;
+  EXPECT_NE(saidMissing, "") << "verify says nothing of a command that is not there";
+
+  // The lines that start the timer name it, and the user of /home/hans.
+  ASSERT_EQ(r.Commands.size(), 3u);
+  EXPECT_EQ(r.Commands[0], "systemctl --user daemon-reload");
+  EXPECT_EQ(r.Commands[1], "systemctl --user enable --now binkd-poll.timer");
+  EXPECT_EQ(r.Commands[2], "loginctl enable-linger hans");
+  EXPECT_NE(r.CronLine.find(" /home/hans/"), std::string::npos);
+}
+
+// The cron line's command (run as cron runs it: sh -c, with cron's PATH
+// and an empty environment) and the service's ExecStart each poll the
+// uplink, a binkd of the test's on 127.0.0.1, after a netcall of koppel:
+// what koppel handed over reaches the uplink and the outbound is empty.
+struct PollCase {
+  const char* Name;
+  bool FromCron;  // else the service's ExecStart
+};
+
+void PrintTo(const PollCase& c, std::ostream* os) { *os << c.Name; }
+
+class ReadmePollRuns : public ::testing::TestWithParam<PollCase> {};
+
+TEST_P(ReadmePollRuns, ThePollSendsWhatTheNetcallHandedOver) {
+  if (kt::BinkdProgram().empty()) {
+    if (kt::BinkdRequired()) FAIL() << "binkd is not installed (CI=true)";
+    GTEST_SKIP() << "binkd is not installed: the poll is not run";
+  }
+  const PollRecipe recipe = ReadPollRecipe();
+  std::string command;
+  if (GetParam().FromCron) {
+    std::istringstream words(recipe.CronLine);
+    for (int i = 0; i < 5; ++i) words >> command;
+    std::getline(words >> std::ws, command);
+  } else {
+    ASSERT_EQ(recipe.Units.count("binkd-poll.service"), 1u);
+    command = UnitValue(recipe.Units.at("binkd-poll.service"), "ExecStart");
+    // systemd splits it into words without a shell: sh must split it alike.
+    ASSERT_TRUE(std::regex_match(command, std::regex("[A-Za-z0-9 ./:_-]+"))) << command;
+  }
+
+  kt::Tree tree;
+  for (const char* d : {"Fido/OutBound", "Fido/InBound", "Fido/Partial", "Fido/Binkd", "Uplink/Out",
+                        "Uplink/In", "Uplink/Partial", "Uplink/Binkd"})
+    tree.MakeDir(d);
+  const std::string host = tree.Root().string();
+  kt::Setup setup(tree);
+  setup.Boxes.clear();
+  kt::ConfigFile box;
+  box.Lines = {"Boxname=2:240/3002", "Username=Hans Punkt", "Pointname=7"};
+  setup.Boxes.emplace_back("02403002.BFG", box);
+  setup.Xpoint2.Set("DefaultBox=", "02403002").Set("DefaultFidoBox=", "2:240/3002");
+  setup.Command.Set("Called=", "2:240/3002").Set("Address=", "2:240/3002.7").Set("AKA=", "2:240/3002.7");
+  setup.Ini->Lines = {"Outbound=" + tree.Dos("FIDO/OUTBOUND"), "Inbound=" + tree.Dos("FIDO/INBOUND"),
+                      "Semaphore=", "FlowPaths=Host", "2:240/3002=0BBA0007"};
+  const std::string pkt = nc::LabelledPacket({2, 240, 3002, 0}, 1500, "to be polled");
+  tree.WriteFile("XP/4A5B6C7D.PKT", pkt);
+  setup.Command.Add("Send=4A5B6C7D.PKT");
+  tree.LayOut(setup);
+  const kt::RunResult netcall = tree.Run();
+  ASSERT_EQ(netcall.ExitCode, 0) << netcall.Screen << netcall.Stderr;
+  ASSERT_TRUE(fs::exists(tree.Host("Fido/OutBound/00f00bba.flo")));
+
+  kt::Binkd::Config uplinkCfg;
+  uplinkCfg.Dir = host + "/Uplink/Binkd";
+  uplinkCfg.Addresses = {"2:240/3002"};
+  uplinkCfg.Outbound = host + "/Uplink/Out";
+  uplinkCfg.Inbound = host + "/Uplink/In";
+  uplinkCfg.TempInbound = host + "/Uplink/Partial";
+  uplinkCfg.Nodes = {{"2:240/3002.7", "-", "Geheim"}};
+  kt::Binkd uplink(uplinkCfg);
+  std::string why;
+  ASSERT_TRUE(uplink.Listen(why)) << why;
+  kt::Binkd::Config pointCfg;
+  pointCfg.Dir = host + "/Fido/Binkd";
+  pointCfg.Addresses = {"2:240/3002.7"};
+  pointCfg.Outbound = host + "/Fido/OutBound";
+  pointCfg.Inbound = host + "/Fido/InBound";
+  pointCfg.TempInbound = host + "/Fido/Partial";
+  pointCfg.Nodes = {{"2:240/3002", uplink.HostAndPort(), "Geheim"}};
+  kt::Binkd point(pointCfg);
+  point.WriteConfig();
+
+  command = Substitute(Substitute(command, "/usr/sbin/binkd", kt::BinkdProgram()), "/home/hans/Fido/binkd.cfg",
+                       point.ConfigFile());
+  // timeout is the safety net of a poll that hangs.
+  int status = 0;
+  const std::string said = kt::Shell("cd " + kt::ShellQuote(pointCfg.Dir) +
+                                         " && env -i PATH=/usr/bin:/bin HOME=" + kt::ShellQuote(host) +
+                                         " timeout 120 /bin/sh -c " + kt::ShellQuote(command) + " </dev/null 2>&1",
+                                     status);
+  EXPECT_TRUE(uplink.SessionsEnded(1)) << uplink.Log();
+  uplink.Stop();
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << said << point.Log();
+  EXPECT_EQ(said, "") << "cron would mail what the poll writes";
+  ASSERT_EQ(point.Sessions().size(), 1u) << point.Log();
+  EXPECT_NE(point.Sessions()[0].find(", OK,"), std::string::npos) << point.Log();
+
+  const auto atUplink = FilesBelow(tree.Host("Uplink/In"));
+  ASSERT_EQ(atUplink.size(), 1u) << point.Log();
+  EXPECT_EQ(ReadAll(tree.Host("Uplink/In") / atUplink[0]), pkt);
+  EXPECT_EQ(FilesBelow(tree.Host("Fido/OutBound")), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Commands, ReadmePollRuns,
+                         ::testing::Values(PollCase{"CronLine", true}, PollCase{"ServiceExecStart", false}),
+                         [](const auto& info) { return std::string(info.param.Name); });
 
 }  // namespace

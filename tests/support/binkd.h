@@ -69,9 +69,11 @@ class Binkd {
   // The log's session results ("done (to ..., OK, ...)"), in order.
   std::vector<std::string> Sessions() const;
   const std::string& ConfigFile() const { return cfg_; }
+  // Writes ConfigFile(), for a binkd that a test starts by a command line
+  // of its own.
+  void WriteConfig() const;
 
  private:
-  void WriteConfig() const;
   pid_t Start(const std::vector<std::string>& args) const;
 
   std::string dir_, text_, log_, cfg_;
