@@ -4,16 +4,22 @@
 #include <cstring>
 #include <string>
 
-#include "platform/posix/cp437.h"
+#include "platform/posix/glyphs.h"
 #include "platform/posix/posix.h"
 
 namespace {
 
-std::string Utf8(const char* cp437) {
+// In the locale's characters, as the screen and the lines on standard error.
+std::string Local(const char* cp437) {
+  PosixScreen::GlyphsFromLocale();
+  const PosixScreen::GlyphCodes& glyphs = PosixScreen::Glyphs();
   std::string out;
   for (const char* p = cp437; *p; ++p) {
     const auto c = static_cast<uint8_t>(*p);
-    Cp437::AppendUtf8(out, c < 0x80 ? static_cast<char32_t>(c) : Cp437::Glyph(c));
+    if (c < 0x80)
+      out += static_cast<char>(c);
+    else
+      out.append(glyphs.Bytes[c], glyphs.Len[c]);
   }
   return out;
 }
@@ -38,7 +44,7 @@ bool PosixAnswerOption(int argc, char** argv, const char* help, const char* vers
     text = "Usage: " + name + " COMMANDFILE\n       " + name + " --check COMMANDFILE\n       " + name +
            " --help | --version\n" + help;
   else if (std::strcmp(option, "--version") == 0 || std::strcmp(option, "-V") == 0)
-    text = "koppel " + Utf8(version) + "\n";
+    text = "koppel " + Local(version) + "\n";
   else if (std::strcmp(option, "--check") == 0)
     return Refused("koppel: --check needs the command file: koppel --check COMMANDFILE", code);
   else if (option[0] == '-' && (option[1] == '-' || std::isalpha(static_cast<unsigned char>(option[1]))))

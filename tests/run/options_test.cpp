@@ -17,6 +17,7 @@
 
 #include "gateway/helpers/version.h"
 #include "screen.h"
+#include "support/locales.h"
 #include "support/netcall.h"
 #include "support/process.h"
 #include "support/shell.h"
@@ -83,20 +84,67 @@ TEST(OptionsTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
   }
 }
 
+// The version's "ß" as the other lines give it: the locale's own byte where
+// its set has one, a stand-in where it has none, UTF-8 where it is UTF-8.
+TEST(OptionsTest, TheVersionFollowsTheLocale) {
+  struct Case {
+    const char* Label;
+    std::vector<std::pair<std::string, std::string>> Env;
+    bool Latin1;
+    const char* SharpS;  // what the version's code page 437 "ß" becomes
+  };
+  const Case cases[] = {
+      {"C", {{"LC_ALL", "C"}}, false, "s"},
+      {"POSIX by LANG", {{"LANG", "POSIX"}}, false, "s"},
+      {"UTF-8", {{"LC_ALL", "C.UTF-8"}}, false, "\xC3\x9F"},
+      {"UTF-8 by name, not installed", {{"LC_CTYPE", "xx_YY.UTF-8"}}, false, "\xC3\x9F"},
+      // Last: where the system cannot make the locale, the rest has run.
+      {"Latin-1", {{"LC_ALL", Latin1Locale::Name}}, true, "\xDF"},
+  };
+  const std::string version = KOPPEL_VERSION;
+  const size_t sharpS = version.find('\xE1');
+  ASSERT_NE(sharpS, std::string::npos);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    if (c.Latin1 && TheLatin1Locale().Dir.empty())
+      GTEST_SKIP() << "localedef cannot make " << Latin1Locale::Name << " here";
+    Tree tree;
+    tree.LayOutStandard();
+    RunOptions opts;
+    opts.Args = {"--version"};
+    opts.Stdin = "";
+    opts.ExtraEnv = c.Env;
+    if (c.Latin1) opts.ExtraEnv.emplace_back("LOCPATH", TheLatin1Locale().Dir);
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 0);
+    std::string answer = version;
+    answer.replace(sharpS, 1, c.SharpS);
+    EXPECT_EQ(r.Screen, "koppel " + answer + "\n");
+    EXPECT_EQ(r.Stderr, "");
+  }
+}
+
 namespace {
 
 // koppel with args on a pseudo-terminal of its own, in the tree's
 // CrossPoint directory: all it wrote there, and whether the terminal was
 // left in its cooked mode.
 std::string OnATerminal(const Tree& tree, const std::vector<std::string>& args, bool& cooked) {
+  // The harness's environment: UTF-8 unless a test sets another locale.
+  std::vector<std::string> env = ChildEnvironment(RunOptions{});
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::vector<char*> argv = {const_cast<char*>(KOPPEL_BINARY)};
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const std::string cwd = tree.Host("XP").string();
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, nullptr);
   if (pid == 0) {
-    if (chdir(tree.Host("XP").c_str()) != 0) _exit(126);
-    std::vector<char*> argv = {const_cast<char*>(KOPPEL_BINARY)};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(KOPPEL_BINARY, argv.data());
+    if (chdir(cwd.c_str()) != 0) _exit(126);
+    execve(KOPPEL_BINARY, argv.data(), envp.data());
     _exit(127);
   }
   std::string out;
