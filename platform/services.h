@@ -236,7 +236,8 @@ bool KeyWaiting();
 // Waits until a key is waiting, for about hundredths/100 seconds at most,
 // giving the time to the system meanwhile: a POSIX host sleeps on standard
 // input (and moves a fake clock on by the time waited); DOS gives one time
-// slice away. True when a key is waiting.
+// slice away. True when a key is waiting, and at once where none can come
+// any more (a POSIX host's standard input, no terminal, at its end).
 bool WaitForKey(uint8_t hundredths);
 uint8_t ReadKeyCode();
 // Gives the time away for about hundredths/100 seconds, keys or not: a

@@ -300,6 +300,9 @@ bool KeyWaiting() {
 bool PosixHost::WaitForKey(uint8_t hundredths) { return KeyWaiting() || AwaitKey(hundredths); }
 
 bool PosixHost::AwaitKey(uint8_t hundredths) {
+  // An input other than a terminal that has ended (cron, </dev/null) brings
+  // no key any more: no pause waits out its time for one.
+  if (StdinAtEnd && !StdinTty) return true;
   const int timeout = hundredths * 10;
   struct pollfd pfd = {STDIN_FILENO, POLLIN, 0};
   // Where no key can come any more, the time passes all the same.

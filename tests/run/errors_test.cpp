@@ -14,6 +14,7 @@
 
 #include "screen.h"
 #include "support/netcall.h"
+#include "support/process.h"
 
 using namespace kt;
 
@@ -259,6 +260,35 @@ TEST(FatalErrorTest, AKeyWaitingEndsThePauseAtOnce) {
   EXPECT_EQ(r.ExitCode, 9);
   // Without the key the pause lasts 29 to 30 seconds.
   EXPECT_LT(took, std::chrono::seconds(20));
+}
+
+// Standard input at its end (cron, </dev/null) brings no key any more: the
+// pause ends at once. Within the watchdog's 10 seconds, where the pause
+// would last 30.
+TEST(FatalErrorTest, AnInputAtItsEndEndsThePauseAtOnce) {
+  struct Case {
+    const char* Label;
+    bool DevNull;  // </dev/null, else a pipe closed before anything is read
+  };
+  const Case cases[] = {{"</dev/null", true}, {"a pipe at its end", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    Tree tree;
+    kt::Setup s(tree);
+    s.Ini.reset();
+    tree.LayOut(s);
+    RunOptions opts;
+    opts.Stdin = "";
+    opts.TimeoutSeconds = 10;
+    if (c.DevNull) opts.Wrapper = {"/bin/sh", "-c", "exec \"$0\" \"$@\" </dev/null"};
+    Koppel run(tree, opts);
+    run.CloseInput();
+    RunResult r = run.Wait();
+    ASSERT_FALSE(r.TimedOut) << "the pause waited for a key that cannot come";
+    EXPECT_EQ(r.ExitCode, 9);
+    EXPECT_EQ(r.Stderr,
+              "koppel: error 92: Fehler beim Lesen der KOPPEL.INI (KOPPEL.INI: file not found)\n");
+  }
 }
 
 TEST(FatalErrorTest, LogThatCannotBeWrittenEndsWith81) {

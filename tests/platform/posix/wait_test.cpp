@@ -1,7 +1,9 @@
-// WaitForKey, the wait of a fatal error's pause: a key ends it at once;
-// without one the time passes, on the host's clock and on a fake one,
-// which moves on by the time waited, so that a pause always ends.
+// WaitForKey, the wait of a fatal error's pause: a key ends it at once, and
+// so does an input at its end; without one the time passes, on the host's
+// clock and on a fake one, which moves on by the time waited, so that a
+// pause always ends.
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -61,17 +63,50 @@ TEST_F(WaitTest, AKeyOnStandardInputEndsIt) {
   ClosePipe();
 }
 
-// An input that stays open without a key, and one that has ended (where
-// no key can come, the time passes all the same, nothing spins).
+// An input that stays open without a key: the time passes, nothing spins.
 TEST_F(WaitTest, WithoutAKeyTheFakeClockMovesOnByTheWholeTimeAsked) {
-  for (bool ended : {false, true}) {
-    SCOPED_TRACE(ended ? "input at its end" : "input open, nothing typed");
+  InputPipe("");
+  for (int i = 0; i < 3; ++i) EXPECT_FALSE(WaitForKey(2));
+  EXPECT_EQ(Hundredths(), 6);
+  ClosePipe();
+}
+
+// An input at its end that is no terminal brings no key any more: after
+// the keys it still held every wait ends at once, without moving the
+// clock, and every key read is Enter.
+TEST_F(WaitTest, AnInputAtItsEndEndsEveryWaitAtOnceWithEnter) {
+  struct Case {
+    const char* Label;
+    const char* Held;  // the keys still in it
+    bool DevNull;      // /dev/null, else a pipe whose writer has gone
+  };
+  const Case cases[] = {
+      {"a pipe at its end", "", false},
+      {"a pipe at its end with a key in it", "x", false},
+      {"/dev/null", "", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
     ASSERT_TRUE(HostFs::SetFakeClock(2024, 6, 1, 12, 0, 0));
-    InputPipe("");
-    if (ended) ClosePipe();
-    for (int i = 0; i < 3; ++i) EXPECT_FALSE(WaitForKey(2));
-    EXPECT_EQ(Hundredths(), 6);
-    if (!ended) ClosePipe();
+    if (c.DevNull) {
+      const int null = open("/dev/null", O_RDONLY);
+      ASSERT_GE(null, 0);
+      dup2(null, STDIN_FILENO);
+      close(null);
+      HostScreenReset();
+    } else {
+      InputPipe(c.Held);
+      ClosePipe();
+    }
+    for (const char* k = c.Held; *k; ++k) {
+      EXPECT_TRUE(WaitForKey(50));
+      EXPECT_EQ(ReadKeyCode(), *k);
+    }
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_TRUE(WaitForKey(50));
+      EXPECT_EQ(ReadKeyCode(), 13);
+    }
+    EXPECT_EQ(Hundredths(), 0);
   }
 }
 
