@@ -74,3 +74,12 @@ void ReadGatewaySettings();
 // A KOPPEL.INI line the program reads: a key it knows, an address line, a
 // comment (";") or an empty line. Any other is ignored, with a warning.
 bool KnownSettingsLine(StrRef line);
+// The warning for inbound i (1 .. InboundCount) that is no directory: mail
+// there would never be taken up, without a word. It names the KOPPEL.INI
+// line the inbound was read from; KOPPEL.EXE, whose notes reach no one,
+// keeps no line for it.
+#ifndef KOPPEL_NO_HOST_NOTES
+void WarnMissingInbound(uint8_t i);
+#else
+inline void WarnMissingInbound(uint8_t) {}
+#endif

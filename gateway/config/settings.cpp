@@ -16,6 +16,19 @@ struct ReadState {
   uint16_t TooManyInboundLine;           // the first Inbound= the table cannot hold
 };
 
+#ifndef KOPPEL_NO_HOST_NOTES
+// Each inbound's line as read, for WarnMissingInbound.
+uint16_t InboundLineNumber[MaxInbound + 1];
+Str255 InboundLine[MaxInbound + 1];
+
+void KeepInboundLine(uint8_t i, uint16_t number, StrRef line) {
+  InboundLineNumber[i] = number;
+  InboundLine[i] = line;
+}
+#else
+inline void KeepInboundLine(uint8_t, uint16_t, StrRef) {}
+#endif
+
 // Every key a KOPPEL.INI line may start with.
 const char* const Keys[] = {"OUTBOUND=",  "INBOUND=",  "SEMAPHORE=", "FLAGS=",   "CRASHFLAVOUR=",
                             "FLOWPATHS=", "BUSYWAIT=", "BUSYAGE=", "HOSTDRIVE="};
@@ -136,6 +149,7 @@ void HandleLine(StrRef line, ReadState& state) {
       GatewaySettings.Inbound[InboundCount] = dir;
       GatewaySettings.InboundCut[InboundCount] =
           dir.Length() + (dir.Last() == '\\' ? 0 : 1) > PathText::Capacity;
+      KeepInboundLine(InboundCount, state.LineNumber, line);
     }
   }
   if (StartsWithKey(line, "OUTBOUND="))
@@ -159,6 +173,14 @@ void HandleLine(StrRef line, ReadState& state) {
 }
 
 }  // namespace
+
+#ifndef KOPPEL_NO_HOST_NOTES
+void WarnMissingInbound(uint8_t i) {
+  AboutLine("KOPPEL.INI", InboundLineNumber[i], InboundLine[i],
+            "no such directory, no mail is taken up from there");
+  NoteWarning();
+}
+#endif
 
 bool KnownSettingsLine(StrRef line) {
   if (line.Empty() || line[0] == ';') return true;

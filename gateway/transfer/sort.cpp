@@ -94,6 +94,6 @@ void SortInbound() {
       FatalError(10, 1);
     }
     MoveToSpool(source, name, bundle ? BoxOfBundle(name) : BoxOfPacket(source));
-  });
+  }, WarnMissingInbound);
   FlushMovesOrFail(10);
 }

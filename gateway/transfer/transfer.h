@@ -60,24 +60,33 @@ void FlushMovesOrFail(uint8_t errorNumber);
 // and so is a host's link, which is not the file itself (the search lists
 // no entry DOS cannot use: a pipe, a file of 2 GiB or more). visit may
 // move the file away: the search goes on.
+// The first call's code is returned.
 template <typename Visit>
-void ForEachFile(StrRef pattern, Visit&& visit) {
+uint16_t ForEachFile(StrRef pattern, Visit&& visit) {
   FindData found;
-  for (uint16_t rc = DosFindFirst(pattern, Attr::FilesOnly, found); rc == DosErr::None;
-       rc = DosFindNext(found))
+  const uint16_t first = DosFindFirst(pattern, Attr::FilesOnly, found);
+  for (uint16_t rc = first; rc == DosErr::None; rc = DosFindNext(found))
     if (!IsTemporaryName(found.NameRef()) && (found.Attribute & Attr::Link) == 0) visit(found);
+  return first;
 }
 
 // Calls visit(dir, found) for each file of the inbound directories, from
 // entry 1 to InboundCount, one directory after the other. An inbound cut
 // when read, or whose pattern does not fit a path, is searched as DOS
-// searches a path too long: nothing is found there.
-template <typename Visit>
-void ForEachInboundFile(Visit&& visit) {
+// searches a path too long: nothing is found there. missing(i) is called
+// for an inbound whose path leads to no directory.
+template <typename Visit, typename Missing>
+void ForEachInboundFile(Visit&& visit, Missing&& missing) {
   for (uint8_t i = 1; i <= InboundCount; ++i) {
     const PathText& dir = GatewaySettings.Inbound[i];
     PathText pattern;
     if (GatewaySettings.InboundCut[i] || !JoinPath(dir, "*.*", pattern)) continue;
-    ForEachFile(pattern, [&](const FindData& found) { visit(dir.Ref(), found); });
+    if (ForEachFile(pattern, [&](const FindData& found) { visit(dir.Ref(), found); }) ==
+        DosErr::PathNotFound)
+      missing(i);
   }
+}
+template <typename Visit>
+void ForEachInboundFile(Visit&& visit) {
+  ForEachInboundFile(visit, [](uint8_t) {});
 }

@@ -200,4 +200,47 @@ TEST(Sorting, EachInboundFileIsOpenedOnce) {
   for (const char* name : names) EXPECT_EQ(opens[name], 1) << name;
 }
 
+// An Inbound= that leads to no directory would leave the mail McMail puts
+// there to lie unseen: standard error names its KOPPEL.INI line, once, and
+// the run goes on as before with the inbounds there are.
+TEST(Sorting, AnInboundThatIsNoDirectoryIsNamed) {
+  struct Case {
+    const char* Label;
+    std::vector<std::string> Inbounds;  // relative to the tree, in this order
+    std::vector<size_t> Missing;        // which of them the warnings name
+  };
+  const Case cases[] = {
+      {"misspelled", {"MCM/INBUND"}, {0}},
+      {"the second of two, below a directory that is not there", {"MCM/IN", "MCM/NOPE/IN"}, {1}},
+      {"a file", {"MCM/IN/README.TXT"}, {0}},
+      {"two of three", {"MCM/IN1", "MCM/IN", "MCM/IN2"}, {0, 2}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    setup.Ini->Remove("Inbound=");
+    std::vector<size_t> lineOf;
+    for (const std::string& in : c.Inbounds) {
+      setup.Ini->Add("Inbound=" + tree.Dos(in));
+      lineOf.push_back(setup.Ini->Lines.size());
+    }
+    tree.WriteFile("MCM/IN/README.TXT", "not mail");
+    tree.WriteFile("MCM/IN/0000000B.PKT", kt::BuildPacket({2, 2437, 305, 0}, 300));
+    tree.LayOut(setup);
+    kt::RunResult r = tree.Run();
+    EXPECT_EQ(r.ExitCode, 0);
+    std::string warnings;
+    for (size_t i : c.Missing)
+      warnings += "koppel: warning: KOPPEL.INI, line " + std::to_string(lineOf[i]) + ": Inbound=" +
+                  tree.Dos(c.Inbounds[i]) + ": no such directory, no mail is taken up from there\n";
+    EXPECT_EQ(r.Stderr, warnings);
+    // What the inbounds there are held is taken up as ever.
+    const bool served =
+        std::find(c.Inbounds.begin(), c.Inbounds.end(), "MCM/IN") != c.Inbounds.end();
+    EXPECT_EQ(tree.Exists("XP/SPOOL/0000000B.PKT"), served);
+    EXPECT_EQ(tree.Exists("XP/FILES/README.TXT"), served);
+  }
+}
+
 }  // namespace
