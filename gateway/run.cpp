@@ -142,7 +142,7 @@ void StartRun() {
       About("KOPPEL.JRN: held by a run that is still working");
       FatalError(34, 3);
     case JournalStart::Unusable:
-      About("KOPPEL.JRN: cannot be created or written");
+      AboutFailed("KOPPEL.JRN: cannot be created or written");
       FatalError(32, 3);
     case JournalStart::NotRecovered:
       if (!JournalRefusal().Empty())

@@ -187,6 +187,13 @@ void DosProgramName(Text<79>& name);
 // Ends the process as the break that was noticed ends it: DOS with exitCode,
 // a POSIX host by the signal itself.
 [[noreturn]] void DosTerminateByBreak(uint8_t exitCode);
+// Why the last file service that failed did, in the host's own words
+// where they tell more than its DOS code ("no space left on device",
+// "read-only file system"); a write that stored less than it was given
+// counts as failed. Empty otherwise, and after HostForgetFailure. For the
+// lines beside the screen alone: DOS, which writes none, has neither.
+StrRef HostFailureReason();
+void HostForgetFailure();
 // A line for whoever runs the program, beside the screen: a POSIX host
 // writes it to standard error (kept until the terminal is given back where
 // the screen is drawn on the same terminal); DOS drops it, since its

@@ -8,6 +8,7 @@
 namespace {
 
 Str255 Pending;
+Str255 SkipCause;
 
 struct ReasonEntry {
   uint8_t Code;
@@ -43,6 +44,14 @@ StrRef CopyErrorText(uint8_t copyError) {
   }
 }
 
+// The host's reason for the failure just told, where it gave one.
+void AppendHostReason(Str255& text) {
+  const StrRef reason = HostFailureReason();
+  if (reason.Empty()) return;
+  text += ": ";
+  text += reason;
+}
+
 void Emit(Str255& line) {
   HostNote(line);
   Pending.Clear();
@@ -52,6 +61,11 @@ void Emit(Str255& line) {
 
 void About(const char* text) { Pending = text; }
 
+void AboutFailed(const char* text) {
+  Pending = text;
+  AppendHostReason(Pending);
+}
+
 void AboutName(StrRef name, const char* rest) {
   Pending = name;
   Pending += rest;
@@ -60,6 +74,7 @@ void AboutName(StrRef name, const char* rest) {
 void AboutFile(StrRef name, uint16_t dosError) {
   AboutName(name, ": ");
   AppendDosError(dosError);
+  AppendHostReason(Pending);
 }
 
 void AboutPath(StrRef dir, StrRef name, const char* reason) {
@@ -87,6 +102,7 @@ void AboutMove(StrRef source, StrRef target, uint8_t copyError) {
   Pending += target;
   Pending += ": ";
   Pending += CopyErrorText(copyError);
+  AppendHostReason(Pending);
 }
 
 void AboutSkippedEntry(StrRef entry, StrRef reason, const char* rule) {
@@ -99,8 +115,25 @@ void AboutSkippedEntry(StrRef entry, StrRef reason, const char* rule) {
     Pending += rule;
     Pending += " (nothing is sent until it is mended)";
   } else {
+    if (!SkipCause.Empty()) {
+      Pending += ": ";
+      Pending += SkipCause;
+    }
     Pending += " (hand-over taken back, nothing sent)";
   }
+}
+
+void AboutSkipCause(StrRef path, const char* what, bool hostReason) {
+  SkipCause = path;
+  SkipCause += ": ";
+  SkipCause += what != nullptr ? StrRef(what) : CopyErrorText(CopyError);
+  // A copy refused for want of room asked the host nothing.
+  if (hostReason && !(what == nullptr && CopyError == CopyErr::NoSpace)) AppendHostReason(SkipCause);
+}
+
+void ForgetCause() {
+  SkipCause.Clear();
+  HostForgetFailure();
 }
 
 void NoteWarning() {

@@ -2,6 +2,7 @@
 // node while it is in session with it. The run holds it while it changes
 // the node's outbound files; the journal removes it at the run's end.
 #include "gateway/config/config.h"
+#include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "gateway/screen/screen.h"
@@ -151,9 +152,15 @@ Hold TakeFlag(StrRef dir, StrRef flag) {
 }  // namespace
 
 const char* HoldCalledNode(StrRef flowPath) {
-  const Hold hold = TakeFlag(flowPath.Left(flowPath.Len - 12), FlagOf(flowPath));
+  const PathText flag = FlagOf(flowPath);
+  const Hold hold = TakeFlag(flowPath.Left(flowPath.Len - 12), flag);
   if (hold == Hold::Held) return nullptr;
-  return hold == Hold::Busy ? "Node busy" : "Error copying";
+  if (hold == Hold::Busy) {
+    AboutSkipCause(flag, "held by another mailer", false);
+    return "Node busy";
+  }
+  AboutSkipCause(flag, "not taken");
+  return "Error copying";
 }
 
 PathText BusyFlagOf(StrRef flowPath) { return FlagOf(flowPath); }

@@ -37,6 +37,7 @@ NameForm MailNameForm(StrRef name) {
 
 PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNumber) {
   PathText placed;
+  ForgetCause();
   if (!MoveFile(source, target, form, &placed)) {
     PathText from, to;
     FailedMove(from, to);
@@ -47,6 +48,7 @@ PathText MoveOrFail(StrRef source, StrRef target, NameForm form, uint8_t errorNu
 }
 
 void FlushMovesOrFail(uint8_t errorNumber) {
+  ForgetCause();
   if (FlushMoves()) return;
   PathText from, to;
   FailedMove(from, to);

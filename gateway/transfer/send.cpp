@@ -72,6 +72,9 @@ bool StagedCopyLine(const SendContext& ctx, StrRef copyPath, StrRef name, Str255
   return true;
 }
 
+// What a skip's cause names when a flow-file line could not be gathered.
+constexpr const char* NoLine = "no line written there";
+
 // The entry in hand, as CrossPoint listed it, for the warnings.
 StrRef EntryInHand;
 Text<12> EntryName(StrRef path);
@@ -128,6 +131,7 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
   prefix.Append('\\');
   Text<12> target;
   if (!FreeName(prefix, fileName, form, target) || StagedCount >= MaxStagedCopies) {
+    AboutSkipCause(ctx.OutDir, "no free name there", false);
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -136,6 +140,7 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
   PathText planned;
   uint16_t slot = 0;
   if (!StageCopy(path, targetPath, form, false, slot, planned)) {
+    AboutSkipCause(targetPath, nullptr);
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -145,6 +150,7 @@ void SendCopy(const SendContext& ctx, StrRef path, StrRef fileName, NameForm for
   copyPath.Append(NamePart(planned));
   Str255 line;
   if (!StagedCopyLine(ctx, copyPath, NamePart(planned), line) || !StageLine(ctx, line)) {
+    AboutSkipCause(ctx.FlowName, NoLine);
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -164,7 +170,10 @@ void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t s
     target.Append(fileName);
   }
   if (FileExists(target)) {
-    if (!AppendTextFile(path, target)) Skipped("Error copying", fileName, true);
+    if (!AppendTextFile(path, target)) {
+      AboutSkipCause(target, "not extended");
+      Skipped("Error copying", fileName, true);
+    }
     return;
   }
   // Placed at once, behind its own barrier: a request is rare, and a second
@@ -172,10 +181,12 @@ void SendRequest(const SendContext& ctx, StrRef path, StrRef fileName, int32_t s
   uint16_t slot = 0;
   PathText planned;
   if (!StageCopy(path, target, NameForm::Fixed, ctx.HostPaths, slot, planned)) {
+    AboutSkipCause(target, nullptr);
     Skipped("File not found", fileName, true);
     return;
   }
   if (DosBarrier() != DosErr::None || !PlaceStagedCopy(slot)) {
+    AboutSkipCause(target, nullptr);
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -189,6 +200,7 @@ void SendByPath(const SendContext& ctx, StrRef path, StrRef fileName, int32_t si
   int32_t seconds = ElapsedSeconds();
   Str255 line;
   if (!FlowLine(ctx, "", path, line) || !StageLine(ctx, line)) {
+    AboutSkipCause(ctx.FlowName, NoLine);
     Skipped("Error copying", fileName, true);
     return;
   }
@@ -203,7 +215,9 @@ void CompleteHandOver(const SendContext& ctx) {
     DropStagedLines();
     return;
   }
+  ForgetCause();
   if (!PrepareStagedLines(ctx.FlowName) || DosBarrier() != DosErr::None) {
+    AboutSkipCause(ctx.FlowName, NoLine);
     for (uint16_t i = 0; i < LineCount; ++i) {
       EntryInHand = SendList.Entry[LineEntry[i]];
       Skipped("Error copying", EntryName(EntryInHand), true);
@@ -212,11 +226,13 @@ void CompleteHandOver(const SendContext& ctx) {
   }
   for (uint16_t i = 0; i < StagedCount; ++i) {
     if (PlaceStagedCopy(Staged[i].Slot)) continue;
+    AboutSkipCause(ctx.OutDir, nullptr);
     EntryInHand = SendList.Entry[Staged[i].Entry];
     Skipped("Error copying", EntryName(EntryInHand), true);
     return;
   }
   if (!AppendStagedLines() || DosBarrier() != DosErr::None) {
+    AboutSkipCause(ctx.FlowName, "lines not appended");
     for (uint16_t i = 0; i < LineCount; ++i) {
       EntryInHand = SendList.Entry[LineEntry[i]];
       Skipped("Error copying", EntryName(EntryInHand), true);
@@ -301,6 +317,7 @@ void SendOutgoing() {
   ListDirectories(ctx.OutDir);
 
   // Before any look at the node's files: no mailer may be in session with it.
+  ForgetCause();
   if (const char* reason = HoldCalledNode(flowPath)) {
     for (uint16_t i = 1; i <= SendList.Count; ++i) {
       EntryInHand = SendList.Entry[i];
@@ -350,6 +367,7 @@ void SendOutgoing() {
     const Text<12> fileName = EntryName(path);
     EntryInHand = path;
     EntryIndex = i;
+    ForgetCause();
 
     if (SendList.Cut[i]) {
       NotFoundBy(fileName, "longer than a path's 79 characters, and never used cut");

@@ -72,6 +72,7 @@ bool LookAt(const std::string& host, HostEntry& e) {
 }
 
 uint16_t ErrnoToDos(int err, uint16_t fallback) {
+  Cause(err);
   switch (err) {
     case ENOENT: return DosErr::FileNotFound;
     case ENOTDIR: case ELOOP: case ENAMETOOLONG: return DosErr::PathNotFound;
@@ -82,6 +83,21 @@ uint16_t ErrnoToDos(int err, uint16_t fallback) {
     case EBADF: return DosErr::InvalidHandle;
     case EXDEV: return DosErr::NotSameDevice;
     default: return fallback;
+  }
+}
+
+namespace {
+int gCallCause = 0;  // behind the service in hand
+int gLastCause = 0;  // behind the last one that failed
+}  // namespace
+
+void Cause(int err) {
+  switch (err) {
+    case 0: case ENOENT: case ENOTDIR: case EBADF: case EMFILE: case ENFILE: case EXDEV:
+    case EINTR: case EAGAIN:
+      return;
+    default:
+      gCallCause = err;
   }
 }
 
@@ -103,6 +119,24 @@ void PackDosTime(int64_t seconds, uint16_t& dosTime, uint16_t& dosDate) {
 }
 
 }  // namespace DosView
+
+uint16_t PosixHost::Outcome(uint16_t code) {
+  if (gCallCause != 0) gLastCause = gCallCause;
+  else if (code != DosErr::None) gLastCause = 0;
+  gCallCause = 0;
+  return code;
+}
+
+// As the host's own tools say it, in the C locale the process keeps.
+StrRef HostFailureReason() {
+  static char text[80];
+  if (gLastCause == 0) return StrRef();
+  std::snprintf(text, sizeof text, "%s", std::strerror(gLastCause));
+  if (text[0] >= 'A' && text[0] <= 'Z' && !(text[1] >= 'A' && text[1] <= 'Z')) text[0] += 'a' - 'A';
+  return StrRef(text, static_cast<uint16_t>(std::strlen(text)));
+}
+
+void HostForgetFailure() { gLastCause = 0; }
 
 namespace {
 
@@ -129,6 +163,7 @@ struct HandleInfo {
   off_t GatheredAt = 0;
   size_t GatheredLen = 0;
   uint16_t GatherErr = 0;    // a failed write-out not yet reported
+  int GatherCause = 0;       // and the host's error behind it
   uint32_t NotedIn = 0;      // the barrier epoch its change was noted in
 };
 
@@ -223,8 +258,10 @@ void WriteGathered(FileHandle h) {
                        info.GatheredAt + static_cast<off_t>(done));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
-      if (info.GatherErr == DosErr::None)
+      if (info.GatherErr == DosErr::None) {
         info.GatherErr = n < 0 && errno == EBADF ? DosErr::AccessDenied : DosErr::DiskWrite;
+        info.GatherCause = n < 0 ? errno : ENOSPC;
+      }
       break;
     }
     done += static_cast<size_t>(n);
@@ -239,6 +276,7 @@ uint16_t Settle(FileHandle h) {
   HandleInfo& info = gHandles[h];
   if (info.GatheredLen > 0) WriteGathered(h);
   uint16_t err = info.GatherErr;
+  if (err != DosErr::None) Cause(info.GatherCause);
   info.GatherErr = DosErr::None;
   return err;
 }
@@ -264,7 +302,7 @@ int OpenEntry(const std::string& host, int flags, bool device, mode_t mode = 0) 
               (device ? S_ISCHR(st.st_mode) : S_ISREG(st.st_mode) && st.st_size <= INT32_MAX);
   if (!fits) {
     close(fd);
-    errno = EACCES;
+    errno = 0;  // refused by the DOS view, not by the host
     return -1;
   }
   // O_NONBLOCK means nothing to a regular file; a device blocks as DOS's
@@ -392,21 +430,31 @@ uint16_t SyncOneByOne() {
     const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) continue;
+      Cause(errno);
       return DosErr::WriteFault;
     }
     const int r = stamped ? fsync(fd) : fdatasync(fd);
+    const int err = errno;
     close(fd);
-    if (r != 0) return DosErr::WriteFault;
+    if (r != 0) {
+      Cause(err);
+      return DosErr::WriteFault;
+    }
   }
   for (const DirChanged& d : gDirsChanged) {
     const int fd = open(d.Path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
       if (errno == ENOENT || errno == ENOTDIR) continue;
+      Cause(errno);
       return DosErr::WriteFault;
     }
     const int r = fsync(fd);
+    const int err = errno;
     close(fd);
-    if (r != 0) return DosErr::WriteFault;
+    if (r != 0) {
+      Cause(err);
+      return DosErr::WriteFault;
+    }
   }
   return DosErr::None;
 }
@@ -419,6 +467,7 @@ uint16_t CutHere(FileHandle handle) {
   NoteHandle(handle);
   if (ftruncate(handle, pos) != 0) {
     if (errno == EBADF || errno == EINVAL) return DosErr::AccessDenied;
+    Cause(errno);
     return DosErr::DiskWrite;
   }
   return DosErr::None;
@@ -631,7 +680,10 @@ uint16_t PosixHost::DosRead(FileHandle handle, void* buffer, uint16_t count, uin
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EBADF && got == 0) return DosErr::AccessDenied;  // not open for reading
-      if (got == 0) code = DosErr::DiskRead;
+      if (got == 0) {
+        code = DosErr::DiskRead;
+        Cause(errno);
+      }
       break;
     }
     if (n == 0) break;
@@ -662,6 +714,7 @@ uint16_t PosixHost::DosWrite(FileHandle handle, const void* buffer, uint16_t cou
   }
   if (room < count) {
     // Stored in part, as on a full disk; nothing stored cuts nothing.
+    Cause(ENOSPC);
     count = room;
     if (count == 0 && write(handle, p, 0) < 0 && errno == EBADF) return DosErr::AccessDenied;
   }
@@ -689,12 +742,16 @@ uint16_t PosixHost::DosWrite(FileHandle handle, const void* buffer, uint16_t cou
                         : write(handle, p + written, count - written);
     if (n < 0) {
       if (errno == EINTR) continue;
+      Cause(errno);
       if (written > 0) break;  // a short write, as on a full disk
       code = errno == EBADF ? DosErr::AccessDenied  // not open for writing
                             : DosErr::DiskWrite;
       break;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      Cause(ENOSPC);
+      break;
+    }
     written = static_cast<uint16_t>(written + n);
   }
   if (regular) gHandles[handle].Pos += written;
@@ -747,7 +804,10 @@ uint16_t PosixHost::DosClose(FileHandle handle) {
   }
   const uint16_t gathered = Settle(handle);
   gHandles[handle] = HandleInfo{};
-  if (close(handle) != 0 && errno != EINTR) return DosErr::DiskWrite;
+  if (close(handle) != 0 && errno != EINTR) {
+    Cause(errno);
+    return DosErr::DiskWrite;
+  }
   return gathered;
 }
 
@@ -869,13 +929,19 @@ uint16_t PosixHost::DosBarrier() {
   SettleAll();
   // A gathered write that failed is not stored; its handle still reports it.
   for (size_t h = 3; h < gHandles.size(); ++h)
-    if (gHandles[h].Open && gHandles[h].GatherErr != DosErr::None) return DosErr::DiskWrite;
+    if (gHandles[h].Open && gHandles[h].GatherErr != DosErr::None) {
+      Cause(gHandles[h].GatherCause);
+      return DosErr::DiskWrite;
+    }
   if (!gAnyChange) return DosErr::None;
   bool oneByOne = gNoFd;
   for (FileSystem& f : gFileSystems) {
     if (!f.Dirty || oneByOne) continue;
     if (syncfs(f.Fd) != 0) {
-      if (errno != ENOSYS) return DosErr::WriteFault;
+      if (errno != ENOSYS) {
+        Cause(errno);
+        return DosErr::WriteFault;
+      }
       oneByOne = true;
     }
   }

@@ -26,7 +26,12 @@ struct HostEntry {
 // False when the name is not there (any more).
 bool LookAt(const std::string& host, HostEntry& entry);
 // The DOS error code for a host error; fallback where DOS has none alike.
+// The error is noted as the call's cause (Cause).
 uint16_t ErrnoToDos(int err, uint16_t fallback);
+// The host's error behind the failure of the service in hand, or behind a
+// write that stored less than it was given, for HostFailureReason; one
+// that DOS's codes say as well (a name not found) is none.
+void Cause(int err);
 // Before a call on a path: what handles gathered (DosGatherWrites) goes to
 // the host, so that no file shows less than was written to it.
 void SettleGathered();

@@ -15,7 +15,9 @@
 
 namespace PosixHost {
 
-// The file services. Each starts by handing on a break (PosixCheckBreak).
+// The file services. Each starts by handing on a break (PosixCheckBreak),
+// and its result passes Outcome on the way out (direct.cpp, the layer), so
+// that the host's reason for the last one that failed is kept.
 uint16_t DosOpen(StrRef path, OpenMode mode, FileHandle& handle);
 uint16_t DosCreate(StrRef path, FileHandle& handle);
 uint16_t DosCreateNew(StrRef path, FileHandle& handle);
@@ -38,6 +40,7 @@ uint16_t DosBarrier();
 uint16_t DosFindFirst(StrRef pattern, uint8_t attrMask, FindData& data);
 uint16_t DosFindNext(FindData& data);
 int32_t DosFreeSpace(StrRef path);
+uint16_t Outcome(uint16_t code);
 // The pattern of the search a record belongs to, as the program wrote it;
 // empty when the search has ended or its slot was taken.
 std::string_view SearchPattern(const FindData& data);

@@ -10,6 +10,7 @@
 #include <csignal>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <regex>
 
 #include "screen.h"
@@ -174,7 +175,7 @@ const std::vector<FatalCase>& Cases() {
        [](T, S) { return "KOPPEL.INI: no Inbound= value"; }},
       {"JournalWhereNoFileCanBe", nullptr, [](Tree& t) { t.MakeDir("XP/KOPPEL.JRN"); }, 32, 3,
        " KOPPEL-Fehler: Fehler beim Anlegen der KOPPEL.JRN", false,
-       [](T, S) { return "KOPPEL.JRN: cannot be created or written"; }},
+       [](T, S) { return "KOPPEL.JRN: cannot be created or written: is a directory"; }},
       {"LogInMissingDirectory", [](Tree&, kt::Setup& s) { s.Command.Set("LogNew=", "NODIR\\X.TMP"); },
        nullptr, 80, 255, " KOPPEL-Fehler: Fehler bei Anlegen der LOG-Datei", false,
        [](T, S) { return "NODIR\\X.TMP: path not found"; }},
@@ -319,7 +320,7 @@ TEST(FatalErrorTest, LogThatCannotBeWrittenEndsWith81) {
   EXPECT_EQ(r.ExitCode, 255);
   ExpectErrorScreen(r, " KOPPEL-Fehler: Fehler beim Schreiben der LOG-Datei");
   EXPECT_EQ(r.Stderr, ErrorLine(81, " KOPPEL-Fehler: Fehler beim Schreiben der LOG-Datei",
-                                "0471.TMP: write error or disk full"));
+                                "0471.TMP: write error or disk full: no space left on device"));
 }
 
 // The errors of the sorting and receiving phases name the move that
@@ -379,6 +380,110 @@ TEST(FatalErrorTest, AFailedMoveIsNamedWithItsSourceAndTarget) {
     ExpectErrorScreen(r, c.Shown);
     EXPECT_EQ(tree.LogLines().back(), "$ errorlevel 1");
     EXPECT_EQ(r.Stderr, ErrorLine(c.ErrorNumber, c.Shown, c.About(tree)));
+  }
+}
+
+namespace {
+
+// A mount for the time of a test, taken off again by the destructor: a
+// tmpfs (options, flags), or a folder bound onto itself read-only.
+struct Mount {
+  std::string Where;
+  bool Done = false;
+  Mount(const std::string& where, const char* options, unsigned long flags) : Where(where) {
+    Done = mount("tmpfs", Where.c_str(), "tmpfs", flags, options) == 0;
+  }
+  explicit Mount(const std::string& where) : Where(where) {
+    Done = mount(Where.c_str(), Where.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    if (Done && mount(nullptr, Where.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      umount2(Where.c_str(), MNT_DETACH);
+      Done = false;
+    }
+  }
+  ~Mount() {
+    if (Done) umount2(Where.c_str(), MNT_DETACH);
+  }
+  Mount(const Mount&) = delete;
+  Mount& operator=(const Mount&) = delete;
+};
+
+}  // namespace
+
+// DOS's codes say "access denied" or "target not created" for a read-only
+// file system, a full one and a permission refused alike: the line gives
+// the host's own reason after them.
+TEST(FatalErrorTest, TheHostsReasonFollowsWhatDosSays) {
+  enum class Spoil { ReadOnly, NoInode, NoWrite, BoundReadOnly };
+  struct Case {
+    const char* Name;
+    const char* Where;  // the folder spoilt
+    Spoil How;
+    const char* LogNew;  // LogNew=, or null for the standard one
+    int ErrorNumber;
+    int ExitCode;
+    const char* Shown;
+    std::function<std::string(const Tree&)> About;
+  };
+  auto packetMove = [](const std::string& why) {
+    return [why](const Tree& t) {
+      return t.Dos("MCM/IN/1D3F22A0.PKT") + " -> 24370305.SPL\\1D3F22A0.PKT: target not created: " + why;
+    };
+  };
+  const char* spool = " KOPPEL: Fehler beim Verschieben in erweitertes Spool-Verzeichnis";
+  const Case cases[] = {
+      {"a spool on a read-only disk", "XP/24370305.SPL", Spoil::ReadOnly, nullptr, 10, 1, spool,
+       packetMove("read-only file system")},
+      {"a spool on a disk with no room for another file", "XP/24370305.SPL", Spoil::NoInode, nullptr, 10,
+       1, spool, packetMove("no space left on device")},
+      {"the log in a folder on a read-only disk", "XP/LOG", Spoil::ReadOnly, "LOG\\0471.TMP", 80, 255,
+       " KOPPEL-Fehler: Fehler bei Anlegen der LOG-Datei",
+       [](const Tree&) { return std::string("LOG\\0471.TMP: access denied: read-only file system"); }},
+      {"CrossPoint's directory on a read-only disk", "XP", Spoil::BoundReadOnly, nullptr, 32, 3,
+       " KOPPEL-Fehler: Fehler beim Anlegen der KOPPEL.JRN",
+       [](const Tree&) {
+         return std::string("KOPPEL.JRN: cannot be created or written: read-only file system");
+       }},
+      // Last: it needs a way to drop a privileged user's right to write anywhere.
+      {"a spool it may not write to", "XP/24370305.SPL", Spoil::NoWrite, nullptr, 10, 1, spool,
+       packetMove("permission denied")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree tree;
+    kt::Setup s(tree);
+    if (c.LogNew) s.Command.Set("LogNew=", c.LogNew);
+    tree.LayOut(s);
+    tree.WriteFile("MCM/IN/1D3F22A0.PKT", std::string(100, 'p'));
+    tree.MakeDir(c.Where);
+    const std::string where = tree.Host(c.Where).string();
+    RunOptions opts;
+    std::optional<Mount> mounted;
+    switch (c.How) {
+      case Spoil::ReadOnly: mounted.emplace(where, "size=64k", MS_RDONLY); break;
+      case Spoil::NoInode: mounted.emplace(where, "size=64k,nr_inodes=1", 0); break;
+      case Spoil::BoundReadOnly: mounted.emplace(where); break;
+      case Spoil::NoWrite:
+        ASSERT_EQ(chmod(where.c_str(), 0555), 0);
+        // A privileged user writes anywhere: the run goes without its
+        // capabilities, as the owner the modes then hold for.
+        if (geteuid() == 0) {
+          std::string setpriv;
+          for (const char* p : {"/usr/bin/setpriv", "/bin/setpriv"})
+            if (access(p, X_OK) == 0) setpriv = p;
+          opts.Wrapper = {setpriv, "--inh-caps=-all", "--bounding-set=-all"};
+          if (setpriv.empty() ||
+              std::system((setpriv + " --inh-caps=-all --bounding-set=-all true 2>/dev/null").c_str()) != 0)
+            GTEST_SKIP() << "setpriv cannot drop the capabilities here";
+        }
+        break;
+    }
+    if (mounted && !mounted->Done) GTEST_SKIP() << "cannot mount here";
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, c.ExitCode);
+    ExpectErrorScreen(r, c.Shown);
+    EXPECT_EQ(r.Stderr, ErrorLine(c.ErrorNumber, c.Shown, c.About(tree)));
+    if (c.How == Spoil::NoWrite) chmod(where.c_str(), 0755);
   }
 }
 

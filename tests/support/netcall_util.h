@@ -50,14 +50,16 @@ inline std::string Bytes(size_t n, char seed) {
 }
 
 // A small tmpfs over rel (which must exist); false where mounting is not
-// possible. Unmounted by the destructor.
+// possible. Unmounted by the destructor. more: further options ("nr_inodes=2"),
+// flags: the mount's (MS_RDONLY).
 struct SmallDisk {
   std::string Where;
   bool Mounted = false;
-  SmallDisk(const kt::Tree& tree, const std::string& rel, const char* size) {
+  SmallDisk(const kt::Tree& tree, const std::string& rel, const char* size, const char* more = "",
+            unsigned long flags = 0) {
     Where = tree.Host(rel).string();
-    std::string opts = std::string("size=") + size;
-    Mounted = mount("tmpfs", Where.c_str(), "tmpfs", 0, opts.c_str()) == 0;
+    std::string opts = std::string("size=") + size + (*more ? "," : "") + more;
+    Mounted = mount("tmpfs", Where.c_str(), "tmpfs", flags, opts.c_str()) == 0;
   }
   ~SmallDisk() {
     if (Mounted) umount2(Where.c_str(), MNT_DETACH);

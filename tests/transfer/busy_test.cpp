@@ -307,8 +307,9 @@ TEST_P(ForeignFlag, IsWaitedOutThenNothingIsHandedOver) {
   ASSERT_EQ(stat(flag.c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_ino, before.st_ino);
-  EXPECT_NE(r.Stderr.find("koppel: warning: Send=24153012.PKT: Node busy (hand-over taken back, "
-                          "nothing sent)"),
+  // The flag it waited for is named, as this run spells it.
+  EXPECT_NE(r.Stderr.find("koppel: warning: Send=24153012.PKT: Node busy: " + t.tree.Dos("MCM/OUT") +
+                          ".\\09850131.bsy: held by another mailer (hand-over taken back, nothing sent)"),
             std::string::npos)
       << r.Stderr;
   EXPECT_NE(r.Stderr.find("Send=" + t.tree.Dos("XP/UPLOAD/BRIEF.TXT") + ": Node busy"), std::string::npos)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "support/netcall_util.h"
 
@@ -151,6 +152,89 @@ TEST(PhaseFailures, FullOutboundSkipsWithExitCode2) {
   // with the flow file, and nothing incomplete stays behind.
   EXPECT_EQ(tree.List("MCM/OUT"), std::vector<std::string>{});
   for (const auto& [n, b] : bytes) EXPECT_EQ(tree.ReadFile("XP/" + n), b) << n;
+}
+
+// A name in the called node's outbound directory as the run spells it: the
+// main zone's is Outbound= and a dot.
+std::string Out(const kt::Tree& tree, const std::string& name) {
+  return tree.Dos("MCM/OUT") + ".\\" + name;
+}
+
+// A skipped entry's warning names what failed beneath the log's "Error
+// copying" or "Node busy": the path, and the host's reason where it gave
+// one; the log keeps its lines.
+TEST(PhaseFailures, ASkippedEntryNamesItsCause) {
+  // FileSizeLimit: files may grow to 16 KB only, the copy's write fails.
+  enum class Disk { None, Full, NoInodeForTheCopy, ReadOnly, FileSizeLimit };
+  struct Case {
+    const char* Label;
+    Disk Outbound;
+    bool FlagThere;        // another mailer's busy flag, BusyWait=0
+    int Packets;           // of 30000 bytes each, 24153010.PKT on (a full disk holds one)
+    const char* LogWhy;    // the skip's log text
+    std::string (*Cause)(const kt::Tree&, int packet);  // "" where the packet went
+  };
+  const Case cases[] = {
+      {"a full outbound", Disk::Full, false, 3, "Error copying",
+       [](const kt::Tree& t, int i) -> std::string {
+         return i < 1 ? "" : Out(t, "2415301" + std::to_string(i) + ".PKT") + ": not enough space";
+       }},
+      {"an outbound without room for one more file", Disk::NoInodeForTheCopy, false, 1,
+       "Error copying",
+       [](const kt::Tree& t, int) {
+         return Out(t, "24153010.PKT") + ": target not created: no space left on device";
+       }},
+      {"a write that fails halfway", Disk::FileSizeLimit, false, 1, "Error copying",
+       [](const kt::Tree& t, int) { return Out(t, "24153010.PKT") + ": failed: file too large"; }},
+      {"a read-only outbound", Disk::ReadOnly, false, 1, "Error copying",
+       [](const kt::Tree& t, int) {
+         return Out(t, "09850131.bsy") + ": not taken: read-only file system";
+       }},
+      {"a node busy", Disk::None, true, 2, "Node busy",
+       [](const kt::Tree& t, int) {
+         return Out(t, "09850131.bsy") + ": held by another mailer";
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Label);
+    kt::Tree tree;
+    kt::Setup setup(tree);
+    for (int i = 0; i < c.Packets; ++i) {
+      const std::string name = "2415301" + std::to_string(i) + ".PKT";
+      tree.WriteFile("XP/" + name, kt::BuildPacket({2, 2437, 305, 0}, 30000));
+      setup.Command.Add("Send=" + name);
+    }
+    if (c.FlagThere) setup.Ini->Add("BusyWait=0");
+    tree.LayOut(setup);
+    if (c.FlagThere) tree.WriteFile("MCM/OUT/09850131.BSY", "another mailer");
+    std::optional<nc::SmallDisk> disk;
+    if (c.Outbound == Disk::Full) disk.emplace(tree, "MCM/OUT", "64k");
+    if (c.Outbound == Disk::NoInodeForTheCopy) disk.emplace(tree, "MCM/OUT", "64k", "nr_inodes=2");
+    if (c.Outbound == Disk::ReadOnly) disk.emplace(tree, "MCM/OUT", "64k", "", MS_RDONLY);
+    if (disk && !disk->Mounted) GTEST_SKIP() << "cannot mount a tmpfs here";
+    rlimit old;
+    getrlimit(RLIMIT_FSIZE, &old);
+    rlimit small = old;
+    small.rlim_cur = 16 * 1024;
+    auto oldHandler = signal(SIGXFSZ, SIG_IGN);  // inherited: writes fail instead
+    if (c.Outbound == Disk::FileSizeLimit) setrlimit(RLIMIT_FSIZE, &small);
+    kt::RunResult r = tree.Run();
+    setrlimit(RLIMIT_FSIZE, &old);
+    signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(r.ExitCode, 2);
+    std::string warnings;
+    for (int i = 0; i < c.Packets; ++i) {
+      const std::string cause = c.Cause(tree, i);
+      if (cause.empty()) continue;
+      warnings += "koppel: warning: Send=2415301" + std::to_string(i) + ".PKT: " + c.LogWhy + ": " +
+                  cause + " (hand-over taken back, nothing sent)\n";
+      const std::string logged = std::string("$ HH:MM:SS  ") + c.LogWhy + ", skipping 2415301" +
+                                 std::to_string(i) + ".PKT";
+      const auto lines = PhaseLines(tree);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), logged), lines.end()) << logged;
+    }
+    EXPECT_EQ(r.Stderr, warnings);
+  }
 }
 
 // A write that fails in the middle of a copy: the run's files may grow to

@@ -62,10 +62,11 @@ bool OnHandle(Call& c, Service kind, FileHandle h, bool changes) {
 // done first, and changes nothing.
 uint16_t Refuse(const Faults::Outcome& f) {
   PosixCheckBreak();
-  return static_cast<uint16_t>(f.Value);
+  return PosixHost::Outcome(static_cast<uint16_t>(f.Value));
 }
 
 uint16_t Finish(const Call& c, uint16_t result) {
+  PosixHost::Outcome(result);
   Faults::Leave(c, result);
   return result;
 }
@@ -147,7 +148,8 @@ uint16_t DosCreateNew(StrRef path, FileHandle& handle) {
 
 uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got) {
   Call c;
-  if (!OnHandle(c, Service::Read, handle, false)) return PosixHost::DosRead(handle, buffer, count, got);
+  if (!OnHandle(c, Service::Read, handle, false))
+    return PosixHost::Outcome(PosixHost::DosRead(handle, buffer, count, got));
   const Faults::Outcome f = Faults::Enter(c);
   if (f.Fail) {
     got = 0;
@@ -158,7 +160,8 @@ uint16_t DosRead(FileHandle handle, void* buffer, uint16_t count, uint16_t& got)
 
 uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_t& written) {
   Call c;
-  if (!OnHandle(c, Service::Write, handle, true)) return PosixHost::DosWrite(handle, buffer, count, written, count);
+  if (!OnHandle(c, Service::Write, handle, true))
+    return PosixHost::Outcome(PosixHost::DosWrite(handle, buffer, count, written, count));
   c.Offset = HostFs::HandlePosition(handle);
   c.Length = count;
   const Faults::Outcome f = Faults::Enter(c);
@@ -172,7 +175,8 @@ uint16_t DosWrite(FileHandle handle, const void* buffer, uint16_t count, uint16_
 
 uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& position) {
   Call c;
-  if (!OnHandle(c, Service::Seek, handle, false)) return PosixHost::DosSeek(handle, offset, from, position);
+  if (!OnHandle(c, Service::Seek, handle, false))
+    return PosixHost::Outcome(PosixHost::DosSeek(handle, offset, from, position));
   const Faults::Outcome f = Faults::Enter(c);
   if (f.Fail) {
     position = 0;
@@ -183,7 +187,8 @@ uint16_t DosSeek(FileHandle handle, int32_t offset, SeekFrom from, int32_t& posi
 
 uint16_t DosTruncate(FileHandle handle) {
   Call c;
-  if (!OnHandle(c, Service::Truncate, handle, true)) return PosixHost::DosTruncate(handle);
+  if (!OnHandle(c, Service::Truncate, handle, true))
+    return PosixHost::Outcome(PosixHost::DosTruncate(handle));
   c.Offset = HostFs::HandlePosition(handle);
   const Faults::Outcome f = Faults::Enter(c);
   if (f.Fail) return Refuse(f);
@@ -193,7 +198,8 @@ uint16_t DosTruncate(FileHandle handle) {
 uint16_t DosClose(FileHandle handle) {
   Call c;
   const OpenFile* file = FileOf(handle);
-  if (!OnHandle(c, Service::Close, handle, file && file->Writable)) return PosixHost::DosClose(handle);
+  if (!OnHandle(c, Service::Close, handle, file && file->Writable))
+    return PosixHost::Outcome(PosixHost::DosClose(handle));
   const Faults::Outcome f = Faults::Enter(c);
   if (f.Fail) return Refuse(f);
   return Finish(c, PosixHost::DosClose(handle));
@@ -201,7 +207,8 @@ uint16_t DosClose(FileHandle handle) {
 
 uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
   Call c;
-  if (!OnHandle(c, Service::GetStamp, handle, false)) return PosixHost::DosGetFileStamp(handle, stamp);
+  if (!OnHandle(c, Service::GetStamp, handle, false))
+    return PosixHost::Outcome(PosixHost::DosGetFileStamp(handle, stamp));
   const Faults::Outcome f = Faults::Enter(c);
   if (f.Fail) {
     stamp = FileStamp{};
@@ -212,7 +219,8 @@ uint16_t DosGetFileStamp(FileHandle handle, FileStamp& stamp) {
 
 uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
   Call c;
-  if (!OnHandle(c, Service::SetStamp, handle, true)) return PosixHost::DosSetFileStamp(handle, stamp);
+  if (!OnHandle(c, Service::SetStamp, handle, true))
+    return PosixHost::Outcome(PosixHost::DosSetFileStamp(handle, stamp));
   const Faults::Outcome f = Faults::Enter(c);
   if (f.Fail) return Refuse(f);
   return Finish(c, PosixHost::DosSetFileStamp(handle, stamp));
@@ -220,7 +228,8 @@ uint16_t DosSetFileStamp(FileHandle handle, const FileStamp& stamp) {
 
 uint16_t DosLockFile(FileHandle handle) {
   Call c;
-  if (!OnHandle(c, Service::Lock, handle, false)) return PosixHost::DosLockFile(handle);
+  if (!OnHandle(c, Service::Lock, handle, false))
+    return PosixHost::Outcome(PosixHost::DosLockFile(handle));
   const Faults::Outcome f = Faults::Enter(c);
   if (f.Fail) return Refuse(f);
   return Finish(c, PosixHost::DosLockFile(handle));
