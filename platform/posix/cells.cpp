@@ -59,15 +59,21 @@ int LastNonBlankRow() {
 
 char DumpBuffer[DumpBufferSize];
 
-size_t DumpScreen(bool asUtf8) {
+size_t DumpScreen(bool asUtf8, int columns) {
   EnsureCells();
+  if (columns > ScreenColumns) columns = ScreenColumns;
   const GlyphCodes& codes = Glyphs();
   size_t n = 0;
-  int last = LastNonBlankRow();
-  for (int row = 0; row <= last; ++row) {
-    int end = ScreenColumns;
+  int ends[ScreenRows];
+  int last = -1;
+  for (int row = 0; row < ScreenRows; ++row) {
+    int end = columns;
     while (end > 0 && IsBlank(gCells.Cell[row][end - 1])) --end;
-    for (int c = 0; c < end; ++c) {
+    ends[row] = end;
+    if (end > 0) last = row;
+  }
+  for (int row = 0; row <= last; ++row) {
+    for (int c = 0; c < ends[row]; ++c) {
       uint8_t ch = gCells.Cell[row][c] & 0xFF;
       if (ch == 0xFF) ch = ' ';
       if (asUtf8) {

@@ -30,10 +30,11 @@ void EnsureCells();
 void MarkClean();
 int LastNonBlankRow();
 // The final screen as text, into a fixed buffer so that a signal handler
-// can write it too: in UTF-8, or as Glyphs() has it. Three bytes per cell
-// at most, a line end per row.
+// can write it too: in UTF-8, or as Glyphs() has it, each row cut to its
+// first columns (a window that narrow would wrap the rest). Three bytes per
+// cell at most, a line end per row.
 constexpr size_t DumpBufferSize = ScreenRows * (ScreenColumns * 3 + 1);
 extern char DumpBuffer[DumpBufferSize];
-size_t DumpScreen(bool asUtf8);
+size_t DumpScreen(bool asUtf8, int columns = ScreenColumns);
 
 }  // namespace PosixScreen

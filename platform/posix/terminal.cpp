@@ -6,10 +6,12 @@
 // Standard output is drawn on when it is a terminal that can place the
 // cursor (TERM set and not "dumb") and holds 80x25 where it tells its size;
 // otherwise the final screen is written there as text at the end, as to a
-// pipe, after a notice on standard error for a window too small. Colours
-// go to every terminal drawn on but those without (TermHasColours). After a resize the next output clears the terminal and
-// sends every cell; a window that became too small is drawn on as far as it
-// reaches and gets the notice and the final screen as text at the end.
+// pipe, cut to a narrower window's width, after a notice on standard error
+// for a window too small. Colours go to every terminal drawn on but those
+// without (TermHasColours). After a resize the next output clears the
+// terminal and sends every cell; a window that became too small is drawn
+// on as far as it reaches and gets the notice and the final screen as
+// text, as wide as the window, at the end.
 //
 // A program may flush thousands of times a second (a copy draws its status
 // line and bar at every 2 KB block): a flush that comes within the throttle
@@ -346,11 +348,20 @@ void WriteSmallNotice(const char* follows) {
 }
 
 // The end on a window that became too small: what was drawn stays above,
-// the whole final screen follows as text.
+// the final screen follows as text, as wide as the window.
 void EndOnSmallWindow() {
   GiveBackTerminal(ScreenRows);
   WriteSmallNotice("the final screen follows");
-  WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false));
+  WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false, VisibleColumns()));
+}
+
+// The width of the final screen as text on a standard output not drawn
+// on: a terminal's window as it is now, since nothing followed its
+// resizes; a pipe's 80 columns. Safe in a signal handler.
+int TextColumns() {
+  if (isatty(STDOUT_FILENO) == 1) ReadWindowSize();
+  else WinRows = WinColumns = 0;
+  return VisibleColumns();
 }
 
 // Standard output drawn on, as TERM and the window's size say.
@@ -391,7 +402,7 @@ void EndBySignal() {
       WriteNotes();
     } else {
       if (RawMode) tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
-      WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false));
+      WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false, TextColumns()));
     }
   }
 }
@@ -512,7 +523,7 @@ void PosixScreenEnd() {
       tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
       RawMode = false;
     }
-    WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false));
+    WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false, TextColumns()));
   }
 }
 

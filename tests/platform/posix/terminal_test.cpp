@@ -285,6 +285,45 @@ void DrawWideSample() {
   ConsoleFlush();
 }
 
+// Row 7 from column 41 to the screen's edge: "1234567890" four times.
+const std::string kEdgeDigits = "1234567890123456789012345678901234567890";
+void DrawToTheEdge() {
+  DrawWideSample();
+  GotoXY(41, 7);
+  ConsoleWrite(kEdgeDigits.c_str());
+  ConsoleFlush();
+}
+
+// Row 7 as a window of columns shows it.
+std::string EdgeRowIn(int columns) {
+  return std::string(40, ' ') + kEdgeDigits.substr(0, std::min(columns, 80) - 40);
+}
+
+// The rows of a text (UTF-8, "\n" after each), each cut to columns, trailing
+// blanks cut, and none after the last that holds text.
+std::string CutRows(const std::string& text, int columns) {
+  std::vector<std::string> rows;
+  size_t from = 0;
+  for (size_t at = text.find('\n'); at != std::string::npos; at = text.find('\n', from)) {
+    const std::string row = text.substr(from, at - from);
+    from = at + 1;
+    std::string cut;
+    size_t i = 0;
+    for (int column = 0; column < columns && i < row.size(); ++column) {
+      unsigned char b = static_cast<unsigned char>(row[i]);
+      size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+      cut += row.substr(i, len);
+      i += len;
+    }
+    while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+    rows.push_back(cut);
+  }
+  while (!rows.empty() && rows.back().empty()) rows.pop_back();
+  std::string out;
+  for (const std::string& row : rows) out += row + "\n";
+  return out;
+}
+
 // The 25 rows a terminal shows after bytes (UTF-8), trailing blanks cut.
 std::vector<std::string> ShownRows(const std::string& utf8) {
   kt::VtScreen vt;
@@ -304,9 +343,10 @@ std::vector<std::string> SgrParameters(const std::string& bytes) {
 }
 
 // A child on a pseudo-terminal of the given size (0x0: none told), in the
-// given environment, that draws the wide sample and ends; what the
-// terminal got.
-std::string DrawnOnPty(const char* term, Charset charset, int columns, int rows) {
+// given environment, that draws (the wide sample unless told) and ends;
+// what the terminal got.
+std::string DrawnOnPty(const char* term, Charset charset, int columns, int rows,
+                       void (*draw)() = DrawWideSample) {
   struct winsize ws = {};
   ws.ws_col = static_cast<unsigned short>(columns);
   ws.ws_row = static_cast<unsigned short>(rows);
@@ -318,7 +358,7 @@ std::string DrawnOnPty(const char* term, Charset charset, int columns, int rows)
     HostScreenReset();
     PosixScreenStart();
     ConsoleInit();
-    DrawWideSample();
+    draw();
     PosixScreenEnd();
     _exit(0);
   }
@@ -488,13 +528,14 @@ TEST(TerminalEnvironmentTest, Latin1KeysArriveAsPcCodes) {
 }
 
 // A window smaller than 80x25: one line on standard error before anything
-// else, then the final screen as text, as for a pipe.
+// else, then the final screen as text, as for a pipe, each row cut where
+// the window is narrower.
 TEST(TerminalEnvironmentTest, ASmallWindowGetsANoticeAndTheScreenAsText) {
   const struct {
     int Columns, Rows;
   } sizes[] = {{60, 20}, {79, 40}, {120, 24}};
   for (const auto& size : sizes) {
-    std::string out = DrawnOnPty("xterm", Charset::Utf8, size.Columns, size.Rows);
+    std::string out = DrawnOnPty("xterm", Charset::Utf8, size.Columns, size.Rows, DrawToTheEdge);
     std::string notice = "koppel: warning: terminal " + std::to_string(size.Columns) + "x" + std::to_string(size.Rows) +
                          " is smaller than 80x25; the screen follows at the end of the run\r\n";
     ASSERT_EQ(out.rfind(notice, 0), 0u) << out;
@@ -503,6 +544,7 @@ TEST(TerminalEnvironmentTest, ASmallWindowGetsANoticeAndTheScreenAsText) {
     std::vector<std::string> rows = ShownRows(text);
     EXPECT_EQ(rows[1], U8(u8"  ┌──┐"));
     EXPECT_EQ(rows[4], U8(u8"  Σ½ Grüße"));
+    EXPECT_EQ(rows[6], EdgeRowIn(size.Columns)) << size.Columns;
   }
   // A window that does not tell its size is drawn on.
   std::string unknown = DrawnOnPty("xterm", Charset::Utf8, 0, 0);
@@ -513,7 +555,7 @@ TEST(TerminalEnvironmentTest, ASmallWindowGetsANoticeAndTheScreenAsText) {
 // A resize during a run: the next output clears the terminal and sends
 // every cell, so that what comes after the resize alone shows the screen;
 // a window that became too small gets nothing sent beyond its edges, and
-// the notice and the final screen as text at the end.
+// the notice and the final screen as text, cut to its width, at the end.
 struct ResizeCase {
   const char* Name;
   int Columns, Rows;
@@ -554,7 +596,7 @@ TEST_P(TerminalResizeTest, NextOutputRedrawsTheWholeScreen) {
     HostScreenReset();
     PosixScreenStart();
     ConsoleInit();
-    DrawWideSample();
+    DrawToTheEdge();
     SetCursorShapeByte(1, 37);
     ConsoleShow();
     (void)!write(back[1], "d", 1);
@@ -638,7 +680,7 @@ TEST_P(TerminalResizeTest, NextOutputRedrawsTheWholeScreen) {
   }
   std::string text = redraw.substr(at + notice.size());
   text.erase(std::remove(text.begin(), text.end(), '\r'), text.end());
-  EXPECT_EQ(text, dump);
+  EXPECT_EQ(text, CutRows(dump, rc.Columns));
   // What fits the window was drawn there: the final screen, cut at its
   // edges.
   kt::VtScreen cut, whole;
