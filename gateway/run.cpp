@@ -11,6 +11,7 @@
 #include "gateway/helpers/helpers.h"
 #include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
+#include "gateway/log/summary.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
@@ -126,6 +127,9 @@ void StartRun() {
   TestMode = TestModeRequested();
 
   if (DosArgCount() != 1 || SyntaxAsked()) ShowSyntax();
+  // Before the journal: its exit procedure, which settles the exit code,
+  // then runs first.
+  StartSummary();
 
   SavedTextAttr = TextAttr();
   SaveCursorShape();

@@ -203,6 +203,11 @@ void HostNote(StrRef line);
 // run that draws no screen (the check of a set-up, a POSIX host's only:
 // DOS has none); false when it could not be written.
 bool HostPrint(StrRef line);
+// A line of the run's summary: a POSIX host keeps it for the end, where it
+// follows the final screen on a standard output the screen was not drawn
+// on, and drops it where the screen was drawn. DOS has none: its calls are
+// not built there.
+void HostSummary(StrRef line);
 // This process's number: a POSIX host's pid, DOS's program segment prefix.
 uint32_t DosProcessId();
 // How a lock file of this program begins, followed by its process's number

@@ -7,6 +7,7 @@
 #include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
 #include "gateway/helpers/version.h"
+#include "gateway/log/summary.h"
 #include "platform/console.h"
 #include "platform/runtime.h"
 #include "platform/services.h"
@@ -87,6 +88,7 @@ void LogMove(TextFile& log, StrRef source, StrRef target, bool toDirectory) {
   shown += line.Ref().Sub(arrowAt + 1);
   Echo(shown);
   WriteOrFail(log, line);
+  SummarySorted();
 }
 
 Str255 TransferLine(StrRef kind, StrRef name, int32_t bytes, int32_t seconds,
@@ -228,6 +230,7 @@ void OpenNetcallLog() {
 
 void LogSkipped(TextFile& log, StrRef reason, StrRef name) {
   EchoAndWrite(log, SkippedLine(reason, name));
+  SummarySkipped(reason, name);
 }
 
 void LogMoved(TextFile& log, StrRef source, StrRef target) { LogMove(log, source, target, true); }
@@ -247,6 +250,7 @@ void LogSent(TextFile& log, StrRef name, int32_t bytes, int32_t seconds) {
 
 void LogReceived(TextFile& log, StrRef name, int32_t bytes, int32_t seconds, const DosTime* at) {
   LogTransfer(log, "Rcvd", name, bytes, seconds, at);
+  SummaryReceived();
 }
 
 Str255 EmptyPacketLine(StrRef name, int32_t size) {

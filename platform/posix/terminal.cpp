@@ -6,12 +6,13 @@
 // Standard output is drawn on when it is a terminal that can place the
 // cursor (TERM set and not "dumb") and holds 80x25 where it tells its size;
 // otherwise the final screen is written there as text at the end, as to a
-// pipe, cut to a narrower window's width, after a notice on standard error
-// for a window too small. Colours go to every terminal drawn on but those
-// without (TermHasColours). After a resize the next output clears the
-// terminal and sends every cell; a window that became too small is drawn
-// on as far as it reaches and gets the notice and the final screen as
-// text, as wide as the window, at the end.
+// pipe, cut to a narrower window's width and followed by the run's summary
+// (HostSummary), after a notice on standard error for a window too small.
+// Colours go to every terminal drawn on but those without (TermHasColours).
+// After a resize the next output clears the terminal and sends every cell;
+// a window that became too small is drawn on as far as it reaches and gets
+// the notice and the final screen as text, as wide as the window, at the
+// end.
 //
 // A program may flush thousands of times a second (a copy draws its status
 // line and bar at every 2 KB block): a flush that comes within the throttle
@@ -72,6 +73,9 @@ volatile sig_atomic_t Rendering = 0;  // inside Render: Out and the shadow are i
 
 // Lines for standard error that wait for the terminal to be given back.
 std::string Notes;
+// The run's summary for standard output, after the final screen: only
+// where the screen was drawn nowhere.
+std::string Summary;
 
 volatile sig_atomic_t Started = 0;
 volatile sig_atomic_t Ended = 0;
@@ -364,6 +368,16 @@ int TextColumns() {
   return VisibleColumns();
 }
 
+// The final screen as text on a standard output not drawn on, and the
+// summary after it, a blank line between where there is text.
+void EndAsText() {
+  const size_t n = DumpScreen(false, TextColumns());
+  WriteAll(STDOUT_FILENO, DumpBuffer, n);
+  if (Summary.empty()) return;
+  if (n > 0) WriteAll(STDOUT_FILENO, "\n", 1);
+  WriteAll(STDOUT_FILENO, Summary.data(), Summary.size());
+}
+
 // Standard output drawn on, as TERM and the window's size say.
 bool DrawOnStdOut() {
   if (isatty(STDOUT_FILENO) != 1 || !TermDraws(getenv("TERM"))) return false;
@@ -414,6 +428,7 @@ void ResetTerminal() {
   Colours = true;
   WinRows = WinColumns = 0;
   Resized = 0;
+  Summary.clear();
   GlyphsUtf8();
 }
 
@@ -523,7 +538,7 @@ void PosixScreenEnd() {
       tcsetattr(STDIN_FILENO, TCSANOW, &SavedTermios);
       RawMode = false;
     }
-    WriteAll(STDOUT_FILENO, DumpBuffer, DumpScreen(false, TextColumns()));
+    EndAsText();
   }
 }
 
@@ -557,6 +572,10 @@ void HostNote(StrRef line) {
   Notes += HostLine(line);
   // Written at once unless it would land in the screen drawn on the terminal.
   if (!(Started && !Ended && TtyOut && isatty(STDERR_FILENO) == 1)) WriteNotes();
+}
+
+void HostSummary(StrRef line) {
+  if (!(Started && TtyOut)) Summary += HostLine(line);
 }
 
 // --- Test hooks ------------------------------------------------------------

@@ -202,7 +202,11 @@ TEST(ReadmeNewPoint, TheDryRunRunsAsPrinted) {
   // In the checkout: the packet into the inbound, then koppel's run.
   r = RunBlock(local(blocks[walk], false), kSource, env, top);
   ASSERT_EQ(r.ExitCode, 0) << r.Output;
-  EXPECT_EQ(r.Output.find("koppel: "), std::string::npos) << "no error or warning:\n" << r.Output;
+  EXPECT_EQ(r.Output.find("koppel: error"), std::string::npos) << r.Output;
+  EXPECT_EQ(r.Output.find("koppel: warning"), std::string::npos) << r.Output;
+  // Not on a terminal, the run ends with its summary.
+  EXPECT_NE(r.Output.find("koppel: received 1 file, sorted 1 into the spool directories\n"), std::string::npos)
+      << r.Output;
 
   const std::string pkt = ReadAll(probe / "XP/SPOOL/TEST.PKT");
   std::string why;

@@ -20,6 +20,7 @@
 #include "screen.h"
 #include "support/locales.h"
 #include "support/netcall.h"
+#include "support/process.h"
 #include "support/strace.h"
 #include "support/vt.h"
 
@@ -36,13 +37,22 @@ struct PtyRun {
   int Status = -1;
 };
 
+// The pseudo-terminal's window: its size at the start and, once the
+// terminal has shown ResizeAt (where the run waits for a key), the size it
+// takes before the keys are typed.
+struct PtyWindow {
+  int Columns = 80, Rows = 25;
+  const char* ResizeAt = nullptr;
+  int NewColumns = 0, NewRows = 0;
+};
+
 // koppel in the tree's CrossPoint directory on a new pseudo-terminal of
-// 80x25, with TERM (nullptr: unset) and the locale; keys are typed once it
-// reads the terminal in raw mode. A wrapper (strace and its arguments)
-// runs in front of koppel.
+// the window's size, with TERM (nullptr: unset) and the locale; keys are
+// typed once it reads the terminal in raw mode. A wrapper (strace and its
+// arguments) runs in front of koppel.
 PtyRun RunOnPty(const Tree& tree, const char* term, Charset charset, const std::vector<std::string>& args,
                 const std::map<std::string, std::string>& extra, const std::string& keys,
-                const std::vector<std::string>& wrapper = {}) {
+                const std::vector<std::string>& wrapper = {}, const PtyWindow& window = {}) {
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string_view v(*e);
@@ -73,8 +83,8 @@ PtyRun RunOnPty(const Tree& tree, const char* term, Charset charset, const std::
 
   PtyRun run;
   struct winsize ws = {};
-  ws.ws_col = 80;
-  ws.ws_row = 25;
+  ws.ws_col = static_cast<unsigned short>(window.Columns);
+  ws.ws_row = static_cast<unsigned short>(window.Rows);
   int master = -1;
   pid_t pid = forkpty(&master, nullptr, nullptr, &ws);
   if (pid < 0) return run;
@@ -95,6 +105,17 @@ PtyRun RunOnPty(const Tree& tree, const char* term, Charset charset, const std::
     ssize_t n = read(master, buf, sizeof buf);
     if (n > 0) out.append(buf, static_cast<size_t>(n));
     else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (window.ResizeAt) {
+    while (out.find(window.ResizeAt) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      char buf[4096];
+      ssize_t n = read(master, buf, sizeof buf);
+      if (n > 0) out.append(buf, static_cast<size_t>(n));
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ws.ws_col = static_cast<unsigned short>(window.NewColumns);
+    ws.ws_row = static_cast<unsigned short>(window.NewRows);
+    ioctl(master, TIOCSWINSZ, &ws);
   }
   fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
   if (!keys.empty()) (void)!write(master, keys.data(), keys.size());
@@ -197,6 +218,17 @@ TEST_P(TerminalRunTest, FinalScreenIsThePipesInTheTerminalsCharacters) {
   if (tc.Draws) {
     EXPECT_EQ(noted, out.size());
   }
+  // Where nothing is drawn the pipe's summary follows the screen, a blank
+  // line between; a terminal drawn on gets none.
+  ASSERT_EQ(onPipe.Summary.size(), 3u) << onPipe.Screen;
+  std::string summary = "\r\n";
+  for (const std::string& line : onPipe.Summary) summary += line + "\r\n";
+  if (tc.Draws) {
+    EXPECT_EQ(out.find(onPipe.Summary[2]), std::string::npos) << out;
+  } else {
+    ASSERT_TRUE(out.ends_with(summary)) << out;
+    out.erase(out.size() - summary.size());
+  }
   EXPECT_EQ(ShownRows(tc.Set == Charset::Latin1 ? Latin1ToUtf8(out) : out), want) << out;
   for (unsigned char b : out) {
     if (tc.Set == Charset::C) {
@@ -238,6 +270,135 @@ constexpr TermRunCase kRunCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Terms, TerminalRunTest, ::testing::ValuesIn(kRunCases),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// What the end of a run leaves on standard output, wherever that is: the
+// final screen drawn on a terminal that can take it; else the final screen
+// as text, cut to a narrower window, and the run's summary after it. A
+// window that became too small during the run gets the final screen as
+// text, cut to it, and no summary, since the screen was drawn.
+struct EndCase {
+  const char* Name;
+  bool OnPty;         // else standard input and output are pipes
+  const char* Term;   // on a pseudo-terminal
+  PtyWindow Window;
+  bool TestMode;      // the exit handler's box ends the run, and a resize can wait at a prompt
+  bool Drawn;
+  const char* Notice; // the small window's notice ends so; nullptr: none
+  int TextColumns;    // the final screen as text, cut to so many columns; 0: none
+  bool Summary;
+};
+
+void PrintTo(const EndCase& c, std::ostream* os) { *os << c.Name; }
+
+class RunEndTest : public ::testing::TestWithParam<EndCase> {};
+
+// One packet sent, one empty one skipped, one file received.
+void LayOutSmallNetcall(Tree& tree) {
+  kt::Setup s(tree);
+  s.Command.Add("Send=24153012.PKT").Add("Send=24153013.PKT");
+  tree.LayOut(s);
+  tree.WriteFile("XP/24153012.PKT", std::string(200, 'p'));
+  tree.WriteFile("XP/24153013.PKT", std::string(60, 'e'));
+  tree.WriteFile("MCM/IN/NODELIST.Z54", std::string(3000, 'n'));
+}
+
+TEST_P(RunEndTest, FinalScreenAndSummaryWhereTheyBelong) {
+  const EndCase& c = GetParam();
+  Tree tree;
+  LayOutSmallNetcall(tree);
+  const std::vector<std::string> summary = {
+      "koppel: sent 1 of 2 entries CrossPoint listed; skipped 1: 24153013.PKT (Empty PKT)",
+      "koppel: received 1 file, sorted 0 into the spool directories",
+      "koppel: exit code 0: CrossPoint marks its mail sent",
+  };
+  // The final screen: cleared by the normal end, or the exit handler's box.
+  std::vector<std::string> screen;
+  if (c.TestMode) screen = ExitBox(false, 0, 0, 0, 0);
+  auto text = [&](const char* eol) {
+    std::string t;
+    for (const std::string& row : screen) {
+      std::string cut;
+      size_t i = 0;
+      for (int column = 0; column < c.TextColumns && i < row.size(); ++column) {
+        unsigned char b = static_cast<unsigned char>(row[i]);
+        size_t len = b >= 0xF0 ? 4 : b >= 0xE0 ? 3 : b >= 0xC0 ? 2 : 1;
+        cut += row.substr(i, len);
+        i += len;
+      }
+      while (!cut.empty() && cut.back() == ' ') cut.pop_back();
+      t += cut + eol;
+    }
+    return t;
+  };
+  const std::string keys(400, '\r');
+
+  if (!c.OnPty) {
+    RunOptions opts;
+    if (c.TestMode) opts.KoppelTest = "ON";
+    opts.Stdin = keys;
+    opts.TimeoutSeconds = 60;
+    Process run(ChildArguments(opts), ChildEnvironment(opts), tree.Host("XP").string());
+    run.Feed(opts.Stdin, std::chrono::steady_clock::now() + std::chrono::seconds(30));
+    RunResult r = run.Finish(std::chrono::steady_clock::now() + std::chrono::seconds(60));
+    ASSERT_EQ(r.ExitCode, 0) << r.Stderr;
+    std::string want = text("\n");
+    if (!want.empty()) want += "\n";
+    for (const std::string& line : summary) want += line + "\n";
+    EXPECT_EQ(r.Screen, want);
+    EXPECT_EQ(r.Stderr, "");
+  } else {
+    std::map<std::string, std::string> env;
+    if (c.TestMode) env["KOPPELTEST"] = "ON";
+    PtyRun r = RunOnPty(tree, c.Term, Charset::Utf8, {"FIDO.CFG"}, env, keys, {}, c.Window);
+    ASSERT_TRUE(WIFEXITED(r.Status) && WEXITSTATUS(r.Status) == 0) << r.Status << r.Bytes;
+    std::string out = r.Bytes;
+    const std::string small = c.Window.NewColumns ? std::to_string(c.Window.NewColumns) + "x" +
+                                                        std::to_string(c.Window.NewRows)
+                                                  : std::to_string(c.Window.Columns) + "x" +
+                                                        std::to_string(c.Window.Rows);
+    const std::string notice =
+        c.Notice ? "koppel: warning: terminal " + small + " is smaller than 80x25; " + c.Notice + "\r\n" : "";
+    std::string tail = notice + text("\r\n");
+    if (c.Summary) {
+      if (c.TextColumns > 0 && !screen.empty()) tail += "\r\n";
+      for (const std::string& line : summary) tail += line + "\r\n";
+    }
+    if (!c.Drawn) {
+      EXPECT_EQ(out, tail);
+    } else {
+      EXPECT_NE(out.find("\x1b[2J"), std::string::npos) << out;
+      EXPECT_EQ(out.find(summary[2]), std::string::npos) << out;
+      if (c.Notice) {
+        // The final screen as text follows what was drawn, as the end of all.
+        const size_t at = out.rfind("koppel: warning: ");
+        ASSERT_NE(at, std::string::npos) << out;
+        EXPECT_EQ(out.substr(at), tail);
+      } else {
+        EXPECT_EQ(out.find("koppel: warning: "), std::string::npos) << out;
+        std::vector<std::string> want(ScreenRows);
+        for (size_t i = 0; i < screen.size(); ++i) want[i] = screen[i];
+        EXPECT_EQ(ShownRows(out), want) << out;
+      }
+    }
+  }
+}
+
+constexpr EndCase kEndCases[] = {
+    {"Pipe", false, nullptr, {}, false, false, nullptr, 80, true},
+    {"PipeTestMode", false, nullptr, {}, true, false, nullptr, 80, true},
+    {"Dumb", true, "dumb", {}, false, false, nullptr, 80, true},
+    {"DumbNarrowTestMode", true, "dumb", {60, 25}, true, false, nullptr, 60, true},
+    {"SmallWindow", true, "xterm", {60, 20}, false, false, "the screen follows at the end of the run", 60, true},
+    {"SmallWindowTestMode", true, "xterm", {60, 20}, true, false, "the screen follows at the end of the run", 60,
+     true},
+    {"ShrunkDuringTheRun", true, "xterm", {80, 25, "DATEI : ", 60, 20}, true, true, "the final screen follows", 60,
+     false},
+    {"FullWindow", true, "xterm", {}, false, true, nullptr, 0, false},
+    {"FullWindowTestMode", true, "xterm", {}, true, true, nullptr, 0, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Ends, RunEndTest, ::testing::ValuesIn(kEndCases),
                          [](const auto& info) { return std::string(info.param.Name); });
 
 // The write calls on standard output in an strace log of write and writev.

@@ -372,7 +372,9 @@ RunResult Tree::Run(const RunOptions& options) const {
   Process run(ChildArguments(options), ChildEnvironment(options), Host("XP").string());
   run.Feed(options.Stdin, deadline);
   // Standard input stays open to the end: no end of input after the keys.
-  return run.Finish(deadline);
+  RunResult result = run.Finish(deadline);
+  SplitOffSummary(result);
+  return result;
 }
 
 std::vector<std::string> Tree::LogLines(std::string_view name) const {
@@ -401,6 +403,27 @@ std::vector<std::string> RunResult::ScreenLines() const {
   }
   if (!cur.empty()) lines.push_back(cur);
   return lines;
+}
+
+void SplitOffSummary(RunResult& result) {
+  std::string& out = result.Screen;
+  // Where the last three lines begin, each "koppel: ", the last the exit's.
+  size_t start = out.size();
+  std::vector<std::string> lines;
+  for (int i = 0; i < 3; ++i) {
+    if (start == 0 || out[start - 1] != '\n') return;
+    size_t begin = out.rfind('\n', start - 2);
+    begin = begin == std::string::npos ? 0 : begin + 1;
+    std::string line = out.substr(begin, start - 1 - begin);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.rfind("koppel: ", 0) != 0) return;
+    lines.insert(lines.begin(), line);
+    start = begin;
+  }
+  if (lines[2].rfind("koppel: exit code ", 0) != 0 && lines[2].rfind("koppel: ended by ", 0) != 0) return;
+  out.erase(start);
+  if (out.size() >= 2 && out.compare(out.size() - 2, 2, "\n\n") == 0) out.pop_back();
+  result.Summary = lines;
 }
 
 std::string RunResult::TrimmedScreen() const {

@@ -78,6 +78,9 @@ struct RunResult {
   int Signal = 0;           // the signal that ended the run, if one did
   bool TimedOut = false;
   std::string Screen;       // standard output: the final screen, UTF-8
+  // The run's summary, which follows the final screen on a standard output
+  // not drawn on, split off Screen by the run (SplitOffSummary).
+  std::vector<std::string> Summary;
   std::string Stderr;
   std::vector<std::string> ScreenLines() const;  // Screen split at '\n'
   // The screen with every line's trailing blanks removed, joined by '\n'.
@@ -135,6 +138,10 @@ class Tree {
   std::filesystem::path top_, root_;
   std::string logName_ = "0471.TMP";
 };
+
+// The summary's three lines at the end of Screen moved to Summary, with
+// the blank line that parts them from a final screen's text.
+void SplitOffSummary(RunResult& result);
 
 // Splits CR LF (or LF) separated bytes into lines.
 std::vector<std::string> SplitLines(std::string_view bytes);

@@ -147,7 +147,9 @@ void Koppel::Type(std::string_view keys) {
 
 RunResult Koppel::Wait() {
   CloseInput();
-  return process_.Finish(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_));
+  RunResult result = process_.Finish(std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds_));
+  SplitOffSummary(result);
+  return result;
 }
 
 }  // namespace kt

@@ -224,7 +224,11 @@ void Differential::RunNative(size_t i) {
   close(in);
   r.Ran = !timedOut && WIFEXITED(status);
   if (r.Ran) r.ExitCode = WEXITSTATUS(status);
-  std::string text = ReadAll(screen);
+  // The final screen alone: KOPPEL.EXE has no summary to compare with.
+  kt::RunResult run;
+  run.Screen = ReadAll(screen);
+  kt::SplitOffSummary(run);
+  const std::string& text = run.Screen;
   std::string row;
   for (char c : text) {
     if (c == '\n') {
