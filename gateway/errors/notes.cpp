@@ -74,7 +74,8 @@ void AboutName(StrRef name, const char* rest) {
 void AboutFile(StrRef name, uint16_t dosError) {
   AboutName(name, ": ");
   AppendDosError(dosError);
-  AppendHostReason(Pending);
+  // DOS's words say it already.
+  if (dosError != DosErr::FileNotFound && dosError != DosErr::PathNotFound) AppendHostReason(Pending);
 }
 
 void AboutPath(StrRef dir, StrRef name, const char* reason) {

@@ -122,6 +122,8 @@ void PackDosTime(int64_t seconds, uint16_t& dosTime, uint16_t& dosDate) {
 
 uint16_t PosixHost::Outcome(uint16_t code) {
   if (gCallCause != 0) gLastCause = gCallCause;
+  // A folder missing on the way was found by the DOS view, not the host.
+  else if (code == DosErr::PathNotFound) gLastCause = ENOENT;
   else if (code != DosErr::None) gLastCause = 0;
   gCallCause = 0;
   return code;

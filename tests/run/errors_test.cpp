@@ -353,7 +353,7 @@ TEST(FatalErrorTest, AFailedMoveIsNamedWithItsSourceAndTarget) {
        {}, 11, " KOPPEL-Fehler: Fehler beim Verschieben ins FILES-Verzeichnis",
        [](const Tree& t) {
          return t.Dos("MCM/IN/NODELIST.Z54") + " -> " + t.Dos("XP/NOFILES/NODELIST.Z54") +
-                ": target not created";
+                ": target not created: no such file or directory";
        }},
       {"mail to a MailPath that is not there",
        [](Tree& t, kt::Setup& s) {
@@ -363,7 +363,7 @@ TEST(FatalErrorTest, AFailedMoveIsNamedWithItsSourceAndTarget) {
        {}, 12, " KOPPEL-Fehler: Fehler beim Verschieben ins SPOOL-Verzeichnis",
        [](const Tree& t) {
          return "24370305.SPL\\0985011E.MO1 -> " + t.Dos("XP/NOSPOOL/0985011E.MO1") +
-                ": target not created";
+                ": target not created: no such file or directory";
        }},
   };
   for (const Case& c : cases) {
