@@ -397,8 +397,12 @@ void CheckEntries(const Outbound& out) {
   }
 }
 
-// What the sorting would put into the called box's spool.
+// What the sorting would put into the called box's spool, and what the
+// receiving would move to InPath.
 uint16_t SortedForCalledBox = 0;
+uint16_t ForInPath = 0;
+// The error a netcall would meet once the hand-over is kept, or null.
+const char* LaterFailure = nullptr;
 
 uint8_t CalledBox() {
   uint8_t box = MainBoxIndex;
@@ -442,13 +446,16 @@ void CheckInbounds() {
       PutCount(bundles[box], "bundle", "bundles");
       End();
     }
+    ForInPath += others;
     Put("  for InPath: ");
     PutCount(others, "other file", "other files");
     End();
   }
 }
 
-void CheckPath(const char* key, const PathText& path, bool cut, const char* what) {
+// True where the directory is given but not there.
+bool CheckPath(const char* key, const PathText& path, bool cut, const char* what) {
+  bool missing = false;
   Put(key);
   Put(path);
   if (path.Empty()) {
@@ -459,14 +466,17 @@ void CheckPath(const char* key, const PathText& path, bool cut, const char* what
     Put(": longer than a path's 79 characters, never used");
   } else if (!IsDirectory(WithoutSeparator(path))) {
     Put(" is missing");
+    missing = true;
   }
   End();
   if (!path.Empty() && !cut) PutHostLine(path);
+  return missing;
 }
 
 void CheckReceiving() {
-  CheckPath("InPath: ", GatewaySettings.InPath, GatewaySettings.InPathCut, "received files");
-  CheckPath("MailPath: ", GatewaySettings.MailPath, GatewaySettings.MailPathCut, "the called box's mail");
+  const bool noInPath = CheckPath("InPath: ", GatewaySettings.InPath, GatewaySettings.InPathCut, "received files");
+  const bool noMailPath =
+      CheckPath("MailPath: ", GatewaySettings.MailPath, GatewaySettings.MailPathCut, "the called box's mail");
   const Text<12> spool = SpoolDirectory(CalledBox());
   Str255 pattern = spool.Ref();
   pattern.Append("\\*.*");
@@ -480,6 +490,9 @@ void CheckReceiving() {
   PutNumber(mail + SortedForCalledBox);
   Put(" after the sorting");
   End();
+  // The files go to InPath before the mail goes to MailPath.
+  if (noInPath && ForInPath > 0) LaterFailure = "error 11 (InPath is missing)";
+  else if (noMailPath && mail + SortedForCalledBox > 0) LaterFailure = "error 12 (MailPath is missing)";
 }
 
 void CheckSemaphores() {
@@ -491,8 +504,14 @@ void CheckSemaphores() {
   }
   Put(GatewaySettings.SemaphoreDir);
   if (GatewaySettings.SemaphoreDirCut) Put(": longer than a path's 79 characters, none made");
+  const bool missing = !GatewaySettings.SemaphoreDirCut && !IsDirectory(WithoutSeparator(GatewaySettings.SemaphoreDir));
+  if (missing) Put(" is missing");
   End();
   if (GatewaySettings.SemaphoreDirCut) return;
+  if (missing) {
+    if (LaterFailure == nullptr) LaterFailure = "run-time error 3 (path not found) when the semaphore files are made";
+    return;
+  }
   for (uint8_t n = 1; n <= MaxSemaphores; ++n) {
     const Text<12>& name = GatewaySettings.SemaphoreNames[n];
     if (name.Empty()) continue;
@@ -539,6 +558,11 @@ uint8_t CheckSetUp() {
     if (SkippedEntries > 0 && busy) Put(", ");
     if (busy) Put("the node busy");
     Put("), exit code 2");
+  } else if (LaterFailure != nullptr) {
+    code = 1;
+    Put("Result: a netcall would keep the hand-over and then end with ");
+    Put(LaterFailure);
+    Put(", exit code 1");
   } else {
     Put("Result: a netcall could run, exit code 0");
   }

@@ -50,6 +50,8 @@ void LayOutDemo(const Tree& tree) {
            fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   tree.MakeDir("MCMAIL/OUTBOUND");
   tree.MakeDir("MCMAIL/SEMA");
+  tree.MakeDir("XP/FILES");
+  tree.MakeDir("XP/SPOOL");
   const std::string root = tree.Dos("");
   for (const char* f : {"XP/FIDO.CFG", "XP/KOPPEL.INI"}) {
     std::string text = tree.ReadFile(f);
@@ -210,6 +212,57 @@ TEST(CheckTest, TellsWhatANetcallWouldDoAndChangesNothing) {
     RunResult netcall = tree.Run();
     EXPECT_EQ(netcall.ExitCode, c.Exit);
     EXPECT_EQ(netcall.Stderr, r.Stderr);
+  }
+}
+
+// A directory a netcall needs only after the hand-over is missing: the
+// check foresees the error it would end with, and the netcall ends so.
+TEST(CheckTest, ForeseesAFailureAfterTheHandOver) {
+  struct Case {
+    const char* Name;
+    const char* Missing;
+    const char* Line;
+    const char* Result;
+    int NetcallError;
+  };
+  const Case cases[] = {
+      {"InPath", "XP/FILES", "InPath: @ROOT@\\XP\\FILES\\ is missing",
+       "Result: a netcall would keep the hand-over and then end with error 11 (InPath is missing), exit code 1",
+       11},
+      {"MailPath", "XP/SPOOL", "MailPath: @ROOT@\\XP\\SPOOL\\ is missing",
+       "Result: a netcall would keep the hand-over and then end with error 12 (MailPath is missing), exit code 1",
+       12},
+      {"the semaphores' directory", "MCMAIL/SEMA", "Semaphores: @ROOT@\\MCMAIL\\SEMA is missing",
+       "Result: a netcall would keep the hand-over and then end with run-time error 3 (path not found) when the "
+       "semaphore files are made, exit code 1",
+       0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Tree tree;
+    LayOutDemo(tree);
+    fs::remove_all(tree.Host(c.Missing));
+    const auto before = Snapshot(tree);
+    RunOptions opts;
+    opts.Args = {"--check", "FIDO.CFG"};
+    opts.Stdin = "";
+    RunResult r = tree.Run(opts);
+    ASSERT_FALSE(r.TimedOut);
+    EXPECT_EQ(r.ExitCode, 1);
+    const std::vector<std::string> lines = r.ScreenLines();
+    for (const char* want : {c.Line, c.Result}) {
+      const std::string line = Rooted(tree, want);
+      EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line << "\n" << r.Screen;
+    }
+    EXPECT_EQ(r.Stderr, "");
+    EXPECT_EQ(Snapshot(tree), before) << "the check changed the tree";
+    RunResult netcall = tree.Run();
+    EXPECT_EQ(netcall.ExitCode, 1);
+    if (c.NetcallError != 0)
+      EXPECT_EQ(netcall.Stderr.rfind("koppel: error " + std::to_string(c.NetcallError) + ": ", 0), 0u)
+          << netcall.Stderr;
+    else
+      EXPECT_NE(netcall.Stderr.find("koppel: run-time error 3 at "), std::string::npos) << netcall.Stderr;
   }
 }
 
