@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "readme_sections.h"
 #include "support/binkd.h"
 #include "support/netcall_util.h"
 #include "support/packet_reader.h"
@@ -31,35 +32,10 @@ namespace fs = std::filesystem;
 
 const std::string kSource = KOPPEL_SOURCE_DIR;
 
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using readme::LinesOf;
+using readme::Section;
 
-std::vector<std::string> LinesOf(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string l; std::getline(in, l);) lines.push_back(l);
-  return lines;
-}
-
-// The lines from heading to the next heading of its level or a higher one.
-std::string Section(const std::string& heading) {
-  const std::string level = heading.substr(0, heading.find(' ') + 1);
-  std::string text;
-  bool in = false;
-  for (const std::string& l : LinesOf(ReadAll(kSource + "/README.md"))) {
-    if (in && l.rfind('#', 0) == 0) {
-      const std::string hashes = l.substr(0, l.find(' ') + 1);
-      if (hashes.size() <= level.size()) break;
-    }
-    if (l == heading) in = true;
-    if (in) text += l + "\n";
-  }
-  return text;
-}
+std::string ReadAll(const fs::path& path) { return readme::ReadAll(path.string()); }
 
 // The indented blocks of a section, the indent taken off: as Markdown
 // reads them, blank lines within a block belong to it.
