@@ -1,7 +1,9 @@
 // The gateway's main sequence: its parts initialised in order, then the run.
+#include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
+#include "gateway/helpers/texts.h"
 #include "gateway/journal/journal.h"
 #include "gateway/run.h"
 #include "gateway/transfer/transfer.h"
@@ -10,6 +12,8 @@
 
 int ProgramMain() {
   ConsoleInit();
+  // One language for every screen of the run, chosen before any is drawn.
+  if (DosArgCount() == 1) ChooseTexts(CommandFileAsksEnglish());
   CheckNordik();
   InitErrorReporting();
   InitFileOps();

@@ -33,6 +33,9 @@ const char HelpText[] =
     "  -h, --help     show this text and end\n"
     "  -V, --version  show the version and end\n"
     "\n"
+    "The screen is in German, or in English when COMMANDFILE has a line\n"
+    "Language=E, as CrossPoint writes it with its English resources.\n"
+    "\n"
     "The exit codes, the environment, the files and the KOPPEL.INI keys:\n"
     "man koppel\n";
 

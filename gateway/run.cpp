@@ -9,6 +9,7 @@
 #include "gateway/fileops/fileops.h"
 #include "gateway/screen/screen.h"
 #include "gateway/helpers/helpers.h"
+#include "gateway/helpers/texts.h"
 #include "gateway/journal/journal.h"
 #include "gateway/log/log.h"
 #include "gateway/log/summary.h"
@@ -31,13 +32,6 @@ Text<64> FrameRule(const char* left, const char* right) {
   for (uint8_t i = 0; i < FrameInner; ++i) line += "─"_cp437;
   line += right;
   return line;
-}
-
-Text<60> PhaseTitle(const char* from, const char* name) {
-  Text<60> title(from);
-  title.PadTo(21 + 32);
-  title += name;
-  return title;
 }
 
 void MakeSpoolDirectories() {
@@ -69,7 +63,7 @@ void CreateSemaphoreFiles(bool atExit = false) {
   for (uint8_t n = 1; n <= MaxSemaphores; ++n) {
     const Text<12>& name = GatewaySettings.SemaphoreNames[n];
     if (TestMode) {
-      Str255 trace("SEMAPHOR[");
+      Str255 trace(Texts->SemaphoreTrace);
       trace += static_cast<char>('0' + n);
       trace += "]=\"";
       trace += name;
@@ -120,7 +114,8 @@ void SemaphoresAtExit() {
 
 void StartRun() {
   ConsoleNewLine();
-  ConsoleWrite("KOPPEL" "   V" KOPPEL_VERSION "     " "(c) KOPPEL-Projekt");
+  ConsoleWrite("KOPPEL" "   V" KOPPEL_VERSION "     ");
+  ConsoleWrite(Texts->Banner);
   ConsoleNewLine();
   ConsoleFlush();
 
@@ -214,7 +209,7 @@ void DrawFrame() {
   title += "Version " KOPPEL_VERSION;
   WriteAt(Place::FrameLeft + 1, 6, title);
 
-  Str255 netcall(" Netzanruf: \"");
+  Str255 netcall(Texts->NetcallHead);
   netcall += NetcallText;
   netcall += "\"";
   for (uint8_t i = 0; i < 59; ++i) netcall += ' ';
@@ -239,17 +234,17 @@ void EnterLogWindow() {
 
 void RunPhases() {
   LeaveLogWindow();
-  WriteAt(Place::TitleColumn, Place::TitleRow, PhaseTitle("Crosspoint --> McMail", "VERSAND"));
+  WriteAt(Place::TitleColumn, Place::TitleRow, Texts->Sending);
   EnterLogWindow();
   SendOutgoing();
 
   LeaveLogWindow();
-  WriteAt(Place::TitleColumn, Place::TitleRow, PhaseTitle("McMail --> Crosspoint", "EINGANG"));
+  WriteAt(Place::TitleColumn, Place::TitleRow, Texts->Sorting);
   EnterLogWindow();
   SortInbound();
 
   LeaveLogWindow();
-  WriteAt(Place::TitleColumn, Place::TitleRow, PhaseTitle("McMail --> Crosspoint", "EMPFANG"));
+  WriteAt(Place::TitleColumn, Place::TitleRow, Texts->Receiving);
   EnterLogWindow();
   ReceiveIncoming();
 }

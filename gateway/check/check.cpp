@@ -8,6 +8,7 @@
 #include "gateway/fido/outbound.h"
 #include "gateway/fileops/fileops.h"
 #include "gateway/helpers/helpers.h"
+#include "gateway/helpers/texts.h"
 #include "gateway/journal/journal.h"
 #include "gateway/transfer/transfer.h"
 #include "platform/console.h"
@@ -526,6 +527,8 @@ void CheckSemaphores() {
 
 uint8_t CheckSetUp() {
   ConsoleInit();
+  // The error lines as the netcall would give them.
+  ChooseTexts(CommandFileAsksEnglish());
   NextExitProc = ExitProcedure();
   SetExitProcedure(NoteRunTimeErrorAtExit);
   SetFatalLogStep(EndByFatalError);

@@ -4,6 +4,7 @@
 #include "gateway/errors/errors.h"
 #include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
+#include "gateway/helpers/texts.h"
 #include "platform/services.h"
 
 namespace {
@@ -100,4 +101,25 @@ void ReadCommandFile() {
   }
   LineInHand = StrRef();
   CloseConfigFile(f);
+}
+
+// A look of its own before anything else is read or drawn, so that every
+// screen of the run has one language; the reading proper comes at its
+// usual place. It ends nothing and reports nothing: a file that cannot be
+// opened keeps German, a failed read keeps what was found before it.
+bool CommandFileAsksEnglish() {
+  Str255 path;
+  DosArg(1, path);
+  if (path == "/?") return false;
+  TextFile f;
+  if (TextOpenRead(f, path) != 0) return false;
+  bool english = false;
+  Str255 line;
+  while (!TextEof(f) && TextReadLine(f, line) == 0)
+    if (StartsWithKey(line, "LANGUAGE=")) {
+      const Str255 value = ValueAfterKey(line, "LANGUAGE=");
+      english = !value.Empty() && (value[0] == 'E' || value[0] == 'e');
+    }
+  TextClose(f);
+  return english;
 }

@@ -70,6 +70,9 @@ void ClearConfiguration();
 void ReadBoxFiles();
 void ReadMainBox();
 void ReadCommandFile();
+// The command file (the one argument) has a last Language= line whose
+// value starts with E or e.
+bool CommandFileAsksEnglish();
 void ReadGatewaySettings();
 // A KOPPEL.INI line the program reads: a key it knows, an address line, a
 // comment (";") or an empty line. Any other is ignored, with a warning.

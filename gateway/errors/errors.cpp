@@ -3,6 +3,7 @@
 #include "gateway/errors/errors.h"
 
 #include "gateway/errors/notes.h"
+#include "gateway/helpers/texts.h"
 #include "gateway/helpers/version.h"
 #include "gateway/screen/screen.h"
 #include "platform/console.h"
@@ -19,36 +20,6 @@ ExitProc DisplacedExitProc = nullptr;
 FatalLogStep LogStep = nullptr;
 TakeBackLogStep TakeBackStep = nullptr;
 ExitCodeFilter CodeFilter = nullptr;
-
-struct MessageEntry {
-  uint8_t Number;
-  const char* Text;
-};
-
-const MessageEntry Messages[] = {
-    {10, "Fehler beim Verschieben in erweitertes Spool-Verzeichnis"},
-    {11, "Fehler beim Verschieben ins FILES-Verzeichnis"},
-    {12, "Fehler beim Verschieben ins SPOOL-Verzeichnis"},
-    {20, "Fehler beim Outbound-Handling"},
-    {30, "erweitertes Spool-Verzeichnis konnten nicht angelegt werden"},
-    {31, "Outbound-Verzeichnis konnten nicht angelegt werden"},
-    {32, "Fehler beim Anlegen der KOPPEL.JRN"},
-    {33, "Abgebrochener Netzanruf konnte nicht zurückgenommen werden"_cp437},
-    {34, "KOPPEL läuft bereits in diesem Verzeichnis"_cp437},
-    {50, "Abbruch mit <ESC>"},
-    {80, "Fehler bei Anlegen der LOG-Datei"},
-    {81, "Fehler beim Schreiben der LOG-Datei"},
-    {82, "Fehler beim Schließen der LOG-Datei"_cp437},
-    {90, "Fehler beim Lesen von *.BFG-Datei"},
-    {91, "Fehler beim Lesen der XPOINT2.CFG"},
-    {92, "Fehler beim Lesen der KOPPEL.INI"},
-    {93, "Keine .BFG-Datei gefunden"},
-    {94, "Keine Fido-Stammbox eingetragen"},
-    {95, "Fehler beim Lesen der FIDO.CFG"},
-    {97, "Falsche Anzahl von Adress-Einträgen in der KOPPEL.INI"_cp437},
-    {98, "INBOUND-Verzeichnis fehlt"},
-    {99, "OUTBOUND-Verzeichnis fehlt"},
-};
 
 constexpr uint8_t ErrorBoxInner = 71;
 constexpr uint8_t ExitBoxInner = 65;
@@ -108,9 +79,9 @@ void InitErrorReporting() {
 }
 
 StrRef ErrorMessage(uint8_t errorNumber, Text<40>& scratch) {
-  for (const MessageEntry& m : Messages)
-    if (m.Number == errorNumber) return StrRef(m.Text);
-  scratch = "Unbekannter Fehler #";
+  for (uint8_t i = 0; i < MessageCount; ++i)
+    if (MessageNumbers[i] == errorNumber) return StrRef(Texts->Message[i]);
+  scratch = Texts->Unknown;
   scratch += DecimalText(errorNumber);
   scratch += " :-? ";
   return scratch;
@@ -142,7 +113,7 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
   // window and leave only its tail; the long messages get a short prefix.
   Text<40> scratch;
   StrRef text = ErrorMessage(errorNumber, scratch);
-  Str255 message(" KOPPEL-Fehler: ");
+  Str255 message(Texts->ErrorHead);
   if (message.Length() + text.Len >= ErrorBoxInner) message = " KOPPEL: ";
   message += text;
   ConsoleWrite(message);
@@ -152,9 +123,9 @@ void FatalError(uint8_t errorNumber, uint8_t exitCode) {
   if (TestModeRequested()) {
     Window(1, 1, 80, 25);
     GotoXY(1, Place::CopyPromptRow);
-    Text<40> prompt("KOPIEFEHLER: ");
+    Text<40> prompt(Texts->CopyErrorHead);
     prompt += DecimalText(CopyError);
-    prompt += " <TASTE>";
+    prompt += Texts->KeyTail;
     ConsoleWrite(prompt);
     ClearToEndOfRow();
     ConsoleFlush();
@@ -215,12 +186,12 @@ void ExitHandler() {
   GotoXY(1, 1);
   WriteBorder("┌"_cp437, "┐"_cp437);
   if (runError) {
-    WriteContent("Fehler in KOPPEL " KOPPEL_VERSION);
+    WriteContent(Texts->RunErrorHeading);
     WriteBorder("├"_cp437, "┤"_cp437);
-    WriteContent("    Bitte wenden Sie sich an den Programmierer und melden Sie    ");
-    WriteContent("                         folgende Daten:                         ");
+    WriteContent(Texts->ReportLine1);
+    WriteContent(Texts->ReportLine2);
   } else {
-    WriteContent("Informationen der Fehlerroutine von KOPPEL " KOPPEL_VERSION);
+    WriteContent(Texts->InfoHeading);
   }
   WriteBorder("├"_cp437, "┤"_cp437);
   WriteContent("ProgVersion:  KOPPEL / " KOPPEL_VERSION);
@@ -243,13 +214,13 @@ void ExitHandler() {
     rest += "│"_cp437;
     ConsoleWriteLine(rest);
   } else {
-    Text<60> rest("no error occured>");
+    Text<60> rest(Texts->NoError);
     rest.PadTo(50);
     rest += "│"_cp437;
     ConsoleWriteLine(rest);
   }
   WriteBorder("├"_cp437, "┤"_cp437);
-  WriteContent("Bitte drücken Sie nun eine Taste."_cp437);
+  WriteContent(Texts->PressAKey);
   WriteBorder("└"_cp437, "┘"_cp437);
   ConsoleFlush();
 
@@ -265,9 +236,9 @@ void TracePrompt(StrRef text) {
   uint8_t column = WhereX();
   uint8_t row = WhereY();
   Window(1, 1, 80, 25);
-  ConsoleWrite("DATEI : ");
+  ConsoleWrite(Texts->TraceHead);
   ConsoleWrite(text);
-  ConsoleWrite(" <TASTE>");
+  ConsoleWrite(Texts->KeyTail);
   ClearToEndOfRow();
   ConsoleFlush();
   ConsoleReadKey();

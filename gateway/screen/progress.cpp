@@ -2,13 +2,10 @@
 #include "gateway/screen/screen.h"
 
 #include "gateway/helpers/helpers.h"
+#include "gateway/helpers/texts.h"
 #include "platform/console.h"
 
 namespace {
-
-// Covers the 40 characters of the last status line.
-constexpr auto& ClosingStatus = "Status: Scannvorgang läuft              "_cp437;
-static_assert(CStrLen(ClosingStatus) == 40, "the closing status covers the status line");
 
 constexpr auto& FullCell = "█"_cp437;
 constexpr auto& EmptyCell = "░"_cp437;
@@ -21,7 +18,7 @@ void AppendPercentage(Str255& line, int32_t done, int32_t size) {
   } else {
     line.Append("100");  // an empty file is done as soon as it is opened
   }
-  line.Append("% bearbeitet.");
+  line.Append(Texts->Done);
 }
 
 }  // namespace
@@ -97,7 +94,8 @@ void ShowCopyProgress(CopyProgress& progress, int32_t done, int32_t size) {
 
 void EndCopyProgress(const CopyProgress& progress) {
   ConsoleForget();
-  WriteAt(Place::StatusColumn, Place::StatusRow, ClosingStatus);
+  // Covers the 40 characters of the last status line.
+  WriteAt(Place::StatusColumn, Place::StatusRow, Texts->Scanning);
   DrawProgressBar(Place::BarColumn, Place::BarRow, Place::BarWidth, 0, 1);
 
   SetLogWindow();

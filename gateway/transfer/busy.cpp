@@ -4,6 +4,7 @@
 #include "gateway/config/config.h"
 #include "gateway/errors/notes.h"
 #include "gateway/helpers/helpers.h"
+#include "gateway/helpers/texts.h"
 #include "gateway/journal/journal.h"
 #include "gateway/screen/screen.h"
 #include "gateway/transfer/transfer.h"
@@ -75,9 +76,9 @@ PathText FlagOf(StrRef flowPath) {
 void ShowStatus(uint16_t left) {
   Line.Clear();
   if (left > 0) {
-    Add(Lit("Status: Knoten besetzt, warte noch "));
+    Add(Texts->BusyHead);
     Add(DecimalText(left));
-    Add(Lit(" s"));
+    Add(Texts->BusyTail);
   }
   Line.PadTo(40);
   const uint8_t x = WhereX();

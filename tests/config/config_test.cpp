@@ -353,6 +353,47 @@ TEST_F(CommandFileTest, AMissingCommandFileIsAnError) {
   EXPECT_FATAL(ReadCommandFile(), 95, 9);
 }
 
+// CrossPoint's standard file says Language=D; the lines a test adds come
+// after it, so the last one counts.
+TEST_F(CommandFileTest, ALanguageLineThatBeginsWithEAsksForEnglish) {
+  const struct {
+    std::vector<std::string> Lines;
+    bool English;
+  } cases[] = {
+      {{}, false},
+      {{"Language=E"}, true},
+      {{"language=e"}, true},
+      {{"LANGUAGE=English"}, true},
+      {{"Language=E", "Language=D"}, false},
+      {{"Language=D", "Language=E"}, true},
+      {{"Language="}, false},
+      {{"Language= E"}, false},
+      {{" Language=E"}, false},
+      {{"Language:E"}, false},
+      {{"Language=r/usr/lib/openxp/xp-e"}, false},
+      {{"Text=Language=E"}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Lines.empty() ? "only Language=D" : c.Lines.back());
+    WriteCommand(c.Lines);
+    EXPECT_EQ(CommandFileAsksEnglish(), c.English);
+  }
+  WriteCommand({"Language=E"}, false);
+  EXPECT_TRUE(CommandFileAsksEnglish());
+}
+
+// The first look reports nothing and ends nothing; error 95 comes at its
+// usual place.
+TEST_F(CommandFileTest, ACommandFileThatCannotBeOpenedKeepsGerman) {
+  SetCommandArgument("NOSUCH.CFG");
+  EXPECT_FALSE(CommandFileAsksEnglish());
+  SetCommandArgument("/?");
+  EXPECT_FALSE(CommandFileAsksEnglish());
+  WriteFile("FIDO.CFG", "Language=E\r\n");
+  SetCommandArgument("NODIR\\FIDO.CFG");
+  EXPECT_FALSE(CommandFileAsksEnglish());
+}
+
 TEST_F(CommandFileTest, TwoHundredFilesToSendFit) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 200; ++i) lines.push_back("Send=" + std::to_string(i) + ".PKT");

@@ -12,6 +12,7 @@
 #include "gateway/config/config.h"
 #include "gateway/errors/errors.h"
 #include "gateway/fileops/fileops.h"
+#include "gateway/helpers/texts.h"
 #include "gateway/log/log.h"
 #include "gateway/run.h"
 #include "platform/console.h"
@@ -54,6 +55,14 @@ TEST_F(ScreenTest, TracePromptWritesOnTheTopRowAndRestoresWindowAndCursor) {
   EXPECT_EQ(w.Bottom, 16);
   EXPECT_EQ(WhereX(), 8);
   EXPECT_EQ(WhereY(), 3);
+}
+
+TEST_F(ScreenTest, TracePromptInEnglish) {
+  ChooseTexts(true);
+  HostInjectKeys("\r");
+  TracePrompt("F C:\\MCMAIL\\SEMA\\MCMSCAN.ALL");
+  ChooseTexts(false);
+  EXPECT_EQ(Trimmed(HostScreenRow(1)), "FILE : F C:\\MCMAIL\\SEMA\\MCMSCAN.ALL <KEY>");
 }
 
 TEST_F(ScreenTest, TracePromptOfSeventyCharactersRunsIntoTheSecondRowAndClearsIt) {
@@ -172,6 +181,36 @@ TEST_F(FatalErrorDeathTest, ShowsTheMessageAndEndsWithTheExitCode) {
               "KOPPEL-Fehler: Unbekannter Fehler #55 :-\\? ");
   EXPECT_EXIT(RunFatal(30, 3, "\r", false), ::testing::ExitedWithCode(3),
               "\\[    . KOPPEL: erweitertes Spool-Verzeichnis konnten nicht angelegt werden +.\\]");
+}
+
+// The English table: the box's prefix and message, the unknown number and
+// test mode's prompt; the long prefix fits every English message.
+TEST_F(FatalErrorDeathTest, ShowsTheEnglishTextsWhenEnglishIsChosen) {
+  EXPECT_EXIT(
+      {
+        ChooseTexts(true);
+        RunFatal(93, 9, "\r", false);
+      },
+      ::testing::ExitedWithCode(9), "\\[    . KOPPEL error: No .BFG file found +.\\]\\[\\]\\[keys 0\\]");
+  EXPECT_EXIT(
+      {
+        ChooseTexts(true);
+        RunFatal(55, 9, "\r", false);
+      },
+      ::testing::ExitedWithCode(9), "KOPPEL error: Unknown error #55 :-\\? ");
+  EXPECT_EXIT(
+      {
+        ChooseTexts(true);
+        RunFatal(30, 3, "\r", false);
+      },
+      ::testing::ExitedWithCode(3), "\\[    . KOPPEL error: A box's spool directory could not be created +.\\]");
+  EXPECT_EXIT(
+      {
+        ChooseTexts(true);
+        CopyError = 2;
+        RunFatal(11, 1, "1234", true);
+      },
+      ::testing::ExitedWithCode(1), "\\[COPY ERROR: 2 <KEY>\\]\\[keys 1\\]");
 }
 
 TEST_F(FatalErrorDeathTest, LeavesTheWholeScreenWithTheCursorAtTheTopInTheStartColour) {

@@ -138,6 +138,23 @@ TEST(CheckTest, TellsWhatANetcallWouldDoAndChangesNothing) {
        {"Result: a netcall would end with that error, exit code 9"},
        "koppel: error 95: Fehler beim Lesen der FIDO.CFG (FIDO.CFG, line 21: Called=2:2437: not a "
        "Fido address)\n"},
+      // CrossPoint's English resources: the message as the netcall's English
+      // screen gives it.
+      {"no KOPPEL.INI, in English",
+       [](Tree& t) {
+         Replace(t, "XP/FIDO.CFG", "Language=D", "Language=E");
+         fs::remove(t.Host("XP/KOPPEL.INI"));
+       },
+       9, {"Result: a netcall would end with that error, exit code 9"},
+       "koppel: error 92: Error reading KOPPEL.INI (KOPPEL.INI: file not found)\n"},
+      {"no Fido box file, in English",
+       [](Tree& t) {
+         Replace(t, "XP/FIDO.CFG", "Language=D", "Language=E");
+         for (const char* box : {"XP/24370305.BFG", "XP/24800010.BFG"}) fs::remove(t.Host(box));
+       },
+       9, {"Result: a netcall would end with that error, exit code 9"},
+       "koppel: error 94: No default Fido box set (XPOINT2.CFG, line 3: DefaultFidoBox=2:2437/305: "
+       "names no Fido box of a *.BFG file)\n"},
       {"a Send= entry missing",
        [](Tree& t) { fs::remove(t.Host("XP/24153012.PKT")); }, 2,
        {"Send=24153012.PKT: not there: would be skipped (File not found)",

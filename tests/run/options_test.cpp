@@ -71,7 +71,10 @@ TEST(OptionsTest, HelpAndVersionAnswerOnStandardOutputAndTouchNothing) {
           << r.Screen;
       for (const char* line : {"      --check    show what a netcall with COMMANDFILE would do, and change\n",
                                "  -h, --help     show this text and end\n",
-                               "  -V, --version  show the version and end\n", "man koppel\n"})
+                               "  -V, --version  show the version and end\n",
+                               "The screen is in German, or in English when COMMANDFILE has a line\n"
+                               "Language=E, as CrossPoint writes it with its English resources.\n",
+                               "man koppel\n"})
         EXPECT_NE(r.Screen.find(line), std::string::npos) << line;
       EXPECT_TRUE(r.Screen.ends_with("man koppel\n")) << "nothing after the text";
     } else {

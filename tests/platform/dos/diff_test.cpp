@@ -391,3 +391,61 @@ TEST(DifferentialTest, TestMode) {
   s.back().KoppelTest = "on";
   DIFFERENTIAL(s);
 }
+
+// CrossPoint's English command file: the English screens of KOPPEL.EXE are
+// the native ones, the early look at Language= included (errors before the
+// command file is read proper); a command file that is not there keeps
+// German, and so does the syntax.
+TEST(DifferentialTest, English) {
+  auto english = [](std::function<void(kt::Tree&, kt::Setup&)> more) {
+    return [more](kt::Tree& t, kt::Setup& setup) {
+      setup.Command.Set("Language=", "E");
+      if (more) more(t, setup);
+    };
+  };
+  struct Shown {
+    size_t Scenario;
+    int Row;  // 1-based
+    std::string Text;
+  };
+  std::vector<Scenario> s;
+  std::vector<Shown> shown;
+  s.push_back(Make("a netcall", english([](kt::Tree& t, kt::Setup& setup) {
+    t.WriteFile("XP/24153012.PKT", kt::BuildPacket(Boss, 3000));
+    Send(setup, "24153012.PKT");
+    t.WriteFile("MCM/IN/0985011E.MO1", "bundle");
+    t.WriteFile("MCM/IN/NODELIST.ZIP", "nodelist");
+  })));
+  s.push_back(Make("no box file", english([](kt::Tree&, kt::Setup& setup) { setup.Boxes.clear(); }),
+                   Ending::Fatal));
+  shown.push_back({s.size() - 1, 11, kt::U8(u8"│ KOPPEL error: No .BFG file found")});
+  s.push_back(Make("no KOPPEL.INI", english([](kt::Tree&, kt::Setup& setup) { setup.Ini.reset(); }),
+                   Ending::Fatal));
+  shown.push_back({s.size() - 1, 11, kt::U8(u8"│ KOPPEL error: Error reading KOPPEL.INI")});
+  s.push_back(Make("no command file", english(nullptr), Ending::Fatal));
+  s.back().Args = {"NOSUCH.CFG"};
+  shown.push_back({s.size() - 1, 11, kt::U8(u8"│ KOPPEL-Fehler: Fehler beim Lesen der FIDO.CFG")});
+  s.push_back(Make("test mode", english([](kt::Tree& t, kt::Setup&) {
+    t.WriteFile("MCM/SEMA/MCMSCAN.ALL", "");
+  })));
+  s.back().KoppelTest = "ON";
+  s.back().Keys = 15;
+  shown.push_back({s.size() - 1, 2, kt::U8(u8"│Information from the error handler of KOPPEL 1.0ß005")});
+  shown.push_back({s.size() - 1, 12, kt::U8(u8"│Please press a key.")});
+  s.push_back(Make("run-time error", english([](kt::Tree& t, kt::Setup& setup) {
+    setup.Ini->Set("Semaphore=", t.Dos("MCM/NOSEMA"));
+  }), Ending::RunTimeError));
+  s.back().MaskErrorAddress = true;
+  shown.push_back({s.size() - 1, 2, kt::U8(u8"│Error in KOPPEL 1.0ß005")});
+  shown.push_back({s.size() - 1, 18, kt::U8(u8"│ McMail --> CrossPoint                              RECEIVING │")});
+  s.push_back(Make("syntax", english(nullptr), Ending::Syntax));
+  s.back().Args = {};
+  shown.push_back({s.size() - 1, 2, kt::U8(u8"KOPPEL   V1.0ß005     (c) KOPPEL-Projekt")});
+  DIFFERENTIAL(s);
+  for (const Shown& w : shown) {
+    SCOPED_TRACE(s[w.Scenario].Name);
+    const std::vector<std::string>& screen = d.Dos(w.Scenario).Screen;
+    ASSERT_GE(screen.size(), static_cast<size_t>(w.Row));
+    EXPECT_NE(screen[w.Row - 1].find(w.Text), std::string::npos) << screen[w.Row - 1];
+  }
+}
