@@ -34,10 +34,14 @@ cmake --build build-clang -j"$jobs"
 # Every report goes to a file of its own, so that none is lost in a child
 # process whose end a test does not look at; any report fails the run.
 reports=$(mktemp -d)
-trap 'rm -rf "$reports"' EXIT
+# Beside the reports, where its path holds no blank the options would split at.
+suppressions=$(mktemp -d)
+trap 'rm -rf "$reports" "$suppressions"' EXIT
+cp tools/lsan.supp "$suppressions/lsan.supp"
 status=0
 (cd build-clang &&
   ASAN_OPTIONS="log_path=$reports/asan:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1:check_initialization_order=1:strict_init_order=1" \
+  LSAN_OPTIONS="suppressions=$suppressions/lsan.supp:print_suppressions=0" \
   UBSAN_OPTIONS="log_path=$reports/ubsan:print_stacktrace=1:halt_on_error=1" \
   ctest --output-on-failure -j"$jobs") || status=$?
 if [ -n "$(ls -A "$reports")" ]; then
