@@ -1,9 +1,6 @@
 // The host program's entry: answers --help and --version as a Linux command
 // does, checks a set-up (--check), or hands the command line to the backend
 // and runs the program's main sequence.
-#include <cstdlib>
-#include <cstring>
-
 #include "gateway/check/check.h"
 #include "gateway/helpers/version.h"
 #include "gateway/run.h"
@@ -44,14 +41,7 @@ const char HelpText[] =
 int main(int argc, char** argv) {
   int code;
   if (PosixAnswerOption(argc, argv, HelpText, KOPPEL_VERSION, code)) return code;
-  if (argc == 3 && std::strcmp(argv[1], "--check") == 0) {
-    // The command file is the check's one argument; a check never stops
-    // at a test mode's prompt.
-    char* args[] = {argv[0], argv[2], nullptr};
-    unsetenv("KOPPELTEST");
-    PosixStartWithoutScreen(2, args);
-    Halt(CheckSetUp());
-  }
+  if (PosixStartCheck(argc, argv)) Halt(CheckSetUp());
   PosixStart(argc, argv);
   ProgramMain();
   Halt(0);

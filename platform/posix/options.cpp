@@ -1,6 +1,7 @@
 // The options a Linux command answers by itself.
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,5 +54,13 @@ bool PosixAnswerOption(int argc, char** argv, const char* help, const char* vers
     return false;
   std::fputs(text.c_str(), stdout);
   code = std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  return true;
+}
+
+bool PosixStartCheck(int argc, char** argv) {
+  if (argc != 3 || std::strcmp(argv[1], "--check") != 0) return false;
+  char* args[] = {argv[0], argv[2], nullptr};
+  unsetenv("KOPPELTEST");
+  PosixStartWithoutScreen(2, args);
   return true;
 }

@@ -17,6 +17,10 @@ void PosixStart(int argc, char** argv);
 // command line kept, the locale's characters taken for its lines, nothing
 // set up on the terminal.
 void PosixStartWithoutScreen(int argc, char** argv);
+// True for a check of the set-up (--check COMMANDFILE), with the backend
+// started for it by PosixStartWithoutScreen: the command file its one
+// argument, and no test mode's prompt to stop at.
+bool PosixStartCheck(int argc, char** argv);
 void PosixLinesStart();
 // The terminal side: set up at start, given back (or the final screen
 // written to a non-terminal standard output) at every end. Idempotent.
