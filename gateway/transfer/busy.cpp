@@ -30,8 +30,6 @@ int32_t Minutes(uint16_t date, uint16_t time) {
   return (days * 24 + (time >> 11)) * 60 + ((time >> 5) & 63);
 }
 
-// LeftBehind spells it out again: a call there makes KOPPEL.EXE's code
-// larger.
 int32_t AgeMinutes(uint16_t date, uint16_t time) {
   DosDate d;
   DosTime t;
@@ -50,14 +48,7 @@ bool LeftBehind(StrRef flag) {
       (found.Attribute & Attr::Link) != 0)
     return false;
   if (HostLockOwnerGone(flag)) return true;
-  DosDate d;
-  DosTime t;
-  DosGetDate(d);
-  DosGetTime(t);
-  return Minutes(static_cast<uint16_t>((d.Year - 1980) << 9 | d.Month << 5 | d.Day),
-                 static_cast<uint16_t>(t.Hour << 11 | t.Minute << 5)) -
-             Minutes(found.Date, found.Time) >
-         static_cast<int32_t>(GatewaySettings.BusyAge) * 60;
+  return AgeMinutes(found.Date, found.Time) > static_cast<int32_t>(GatewaySettings.BusyAge) * 60;
 }
 
 // The flow file's eight hexadecimal digits (the flavour has three letters)
