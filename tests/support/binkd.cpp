@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -215,6 +216,79 @@ std::vector<std::string> Binkd::Sessions() const {
     if (at != std::string::npos) v.push_back(l.substr(at + 2));
   }
   return v;
+}
+
+std::map<std::string, std::vector<std::string>> FilesByBytes(const std::filesystem::path& top) {
+  std::map<std::string, std::vector<std::string>> m;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(top, ec);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    if (!it->is_regular_file(ec)) continue;
+    std::ifstream in(it->path(), std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    m[ss.str()].push_back(it->path().lexically_relative(top).generic_string());
+  }
+  return m;
+}
+
+std::vector<std::string> RegularFiles(const std::filesystem::path& top) {
+  std::vector<std::string> v;
+  for (const auto& [bytes, where] : FilesByBytes(top)) v.insert(v.end(), where.begin(), where.end());
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string s;
+  for (const auto& x : names) s += (s.empty() ? "" : ", ") + x;
+  return s.empty() ? "nothing" : s;
+}
+
+namespace {
+
+// A binkp command frame: the length with its top bit set, the command's
+// number, its text.
+std::string Frame(uint8_t command, const std::string& text) {
+  const size_t n = text.size() + 1;
+  return std::string{static_cast<char>(0x80 | n >> 8), static_cast<char>(n & 0xFF),
+                     static_cast<char>(command)} + text;
+}
+
+}  // namespace
+
+SilentUplink::SilentUplink() {
+  listening_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listening_ < 0) return;
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof a;
+  if (bind(listening_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(listening_, 1) != 0 ||
+      getsockname(listening_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+    return;
+  port_ = ntohs(a.sin_port);
+}
+
+SilentUplink::~SilentUplink() { Hang(); }
+
+bool SilentUplink::Answer(const std::string& address) {
+  if (port_ == 0) return false;
+  for (int i = 0; i < 400 && session_ < 0; ++i) {
+    session_ = accept4(listening_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    if (session_ < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (session_ < 0) return false;
+  // M_NUL, M_ADR: binkd knows whom it is talking to and takes the node's flag.
+  const std::string hello = Frame(0, "SYS Uplink") + Frame(1, address + "@fidonet");
+  return send(session_, hello.data(), hello.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(hello.size());
+}
+
+void SilentUplink::Hang() {
+  if (session_ >= 0) close(session_);
+  if (listening_ >= 0) close(listening_);
+  session_ = listening_ = -1;
 }
 
 }  // namespace kt

@@ -8,6 +8,8 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -79,6 +81,34 @@ class Binkd {
   std::string dir_, text_, log_, cfg_;
   int port_ = 0;
   pid_t server_ = -1;
+};
+
+// What a session left where: the regular files below top by their bytes,
+// each with where it lies, relative to top; and all their places, sorted.
+std::map<std::string, std::vector<std::string>> FilesByBytes(const std::filesystem::path& top);
+std::vector<std::string> RegularFiles(const std::filesystem::path& top);
+// Names joined by ", ", or "nothing".
+std::string Joined(const std::vector<std::string>& names);
+
+// An uplink of the test's own on 127.0.0.1 that takes a binkd's call,
+// gives its address and says no more: binkd is in session with the node
+// then, and holds its busy flag, until Hang.
+class SilentUplink {
+ public:
+  SilentUplink();  // listening at a free port; Port() is 0 where it could not
+  ~SilentUplink();
+  SilentUplink(const SilentUplink&) = delete;
+  SilentUplink& operator=(const SilentUplink&) = delete;
+
+  int Port() const { return port_; }
+  // Waits up to 20 s for the call and answers it as address; false when
+  // no call came or the answer could not be sent.
+  bool Answer(const std::string& address);
+  // Ends the session and stops listening. Idempotent.
+  void Hang();
+
+ private:
+  int listening_ = -1, session_ = -1, port_ = 0;
 };
 
 }  // namespace kt

@@ -110,35 +110,6 @@ class BinkdRecipe : public ::testing::TestWithParam<RecipeCase> {
   }
 };
 
-// The files of a directory tree by their bytes: how many of each, and
-// where, relative to top.
-std::map<std::string, std::vector<std::string>> FilesByBytes(const fs::path& top) {
-  std::map<std::string, std::vector<std::string>> m;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
-    if (!it->is_regular_file(ec)) continue;
-    std::ifstream in(it->path(), std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    m[ss.str()].push_back(it->path().lexically_relative(top).generic_string());
-  }
-  return m;
-}
-
-std::vector<std::string> RegularFiles(const fs::path& top) {
-  std::vector<std::string> v;
-  for (const auto& [bytes, where] : FilesByBytes(top)) v.insert(v.end(), where.begin(), where.end());
-  return v;
-}
-
-std::string Joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
-  return s.empty() ? "nothing" : s;
-}
-
 TEST_P(BinkdRecipe, MailReachesBothSidesOnceAndTheOutboundEndsEmpty) {
   const RecipeCase& c = GetParam();
   const Address other = c.Uplink.Zone == MainBox.Zone ? ZoneBox : MainBox;
@@ -210,7 +181,7 @@ TEST_P(BinkdRecipe, MailReachesBothSidesOnceAndTheOutboundEndsEmpty) {
   ASSERT_EQ(first.ExitCode, 0) << first.Screen << first.Stderr;
   // Spelled exactly as binkd looks for it.
   ASSERT_TRUE(fs::exists(tree.Host(c.FlowRel))) << "koppel's flow file is not where binkd looks: "
-                                      << Joined(RegularFiles(tree.Host("Fido")));
+                                      << kt::Joined(kt::RegularFiles(tree.Host("Fido")));
 
   // 2. binkd's session. The point's binkd.cfg is the README's; the
   // uplink's the test's own.
@@ -287,20 +258,20 @@ TEST_P(BinkdRecipe, MailReachesBothSidesOnceAndTheOutboundEndsEmpty) {
 
   // koppel's packet, bundle, attach and request reached the uplink byte
   // for byte, each once, and nothing else did; no partial file is left.
-  const auto atUplink = FilesByBytes(tree.Host("Uplink/In"));
+  const auto atUplink = kt::FilesByBytes(tree.Host("Uplink/In"));
   for (const auto& [what, bytes] : std::vector<std::pair<const char*, std::string>>{
            {"packet", pktOut}, {"bundle", bundleOut}, {"request", requestOut}, {"attach", attachOut}}) {
     auto it = atUplink.find(bytes);
     EXPECT_TRUE(it != atUplink.end() && it->second.size() == 1)
         << "koppel's " << what << " at the uplink: "
-        << (it == atUplink.end() ? "nowhere" : Joined(it->second));
+        << (it == atUplink.end() ? "nowhere" : kt::Joined(it->second));
   }
-  EXPECT_EQ(RegularFiles(tree.Host("Uplink/In")).size(), 4u) << Joined(RegularFiles(tree.Host("Uplink/In")));
-  EXPECT_EQ(RegularFiles(tree.Host("Uplink/Partial")), std::vector<std::string>{});
+  EXPECT_EQ(kt::RegularFiles(tree.Host("Uplink/In")).size(), 4u) << kt::Joined(kt::RegularFiles(tree.Host("Uplink/In")));
+  EXPECT_EQ(kt::RegularFiles(tree.Host("Uplink/Partial")), std::vector<std::string>{});
   // The point's outbound is empty: copies, request, flow file and flags
   // went with the session.
-  EXPECT_EQ(RegularFiles(tree.Host("Fido/OutBound")), std::vector<std::string>{});
-  EXPECT_EQ(RegularFiles(tree.Host("Fido/Partial")), std::vector<std::string>{});
+  EXPECT_EQ(kt::RegularFiles(tree.Host("Fido/OutBound")), std::vector<std::string>{});
+  EXPECT_EQ(kt::RegularFiles(tree.Host("Fido/Partial")), std::vector<std::string>{});
   // The file attach was sent from where it lies, and stays there.
   EXPECT_EQ(tree.ReadFile("XP/Upload/Brief.Txt"), attachOut);
 
@@ -313,14 +284,14 @@ TEST_P(BinkdRecipe, MailReachesBothSidesOnceAndTheOutboundEndsEmpty) {
   EXPECT_EQ(tree.ReadFile("XP/SPOOL/" + calledPrefix + ".TU0"), bundleIn);
   EXPECT_EQ(tree.ReadFile("XP/" + otherBox + ".SPL/5E6F7A8B.PKT"), pktOther);
   EXPECT_EQ(tree.ReadFile("XP/FILES/NODELIST.ZIP"), fileIn);
-  EXPECT_EQ(tree.List("XP/SPOOL").size(), 2u) << Joined(tree.List("XP/SPOOL"));
+  EXPECT_EQ(tree.List("XP/SPOOL").size(), 2u) << kt::Joined(tree.List("XP/SPOOL"));
   EXPECT_EQ(tree.List("XP/" + otherBox + ".SPL"), std::vector<std::string>{"5E6F7A8B.PKT"});
   EXPECT_EQ(tree.List("XP/" + calledBox + ".SPL"), std::vector<std::string>{});
-  EXPECT_EQ(tree.List("XP/FILES").size(), 1u) << Joined(tree.List("XP/FILES"));
-  EXPECT_EQ(RegularFiles(tree.Host("Fido/InBound")), std::vector<std::string>{});
-  EXPECT_EQ(RegularFiles(tree.Host("Fido/OutBound")), std::vector<std::string>{});
+  EXPECT_EQ(tree.List("XP/FILES").size(), 1u) << kt::Joined(tree.List("XP/FILES"));
+  EXPECT_EQ(kt::RegularFiles(tree.Host("Fido/InBound")), std::vector<std::string>{});
+  EXPECT_EQ(kt::RegularFiles(tree.Host("Fido/OutBound")), std::vector<std::string>{});
   // The uplink keeps the file it sent from where it lies; its copies went.
-  EXPECT_EQ(RegularFiles(tree.Host("Uplink/Out")), std::vector<std::string>{});
+  EXPECT_EQ(kt::RegularFiles(tree.Host("Uplink/Out")), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -121,30 +121,14 @@ TEST(BusyFlagWithBinkd, BinkdDoesNotCallTheNodeWhileKoppelHoldsTheFlag) {
       << "binkd did not call the node once the flag was gone:\n" << after;
 }
 
-// A binkp command frame: the length with its top bit set, the command's
-// number, its text.
-std::string Frame(uint8_t command, const std::string& text) {
-  const size_t n = text.size() + 1;
-  return std::string{static_cast<char>(0x80 | n >> 8), static_cast<char>(n & 0xFF),
-                     static_cast<char>(command)} + text;
-}
-
 // The other way round: binkd is in session with the node (its call has
 // reached a peer that gave its address and says no more), so it holds the
 // node's flag, and koppel hands over nothing.
 TEST(BusyFlagWithBinkd, KoppelHandsOverNothingWhileBinkdIsInSessionWithTheNode) {
   REQUIRE_BINKD();
-  // The uplink: a socket of the test's own on 127.0.0.1 that takes the call.
-  int peer = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(peer, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(peer, 1), 0);
-  ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len), 0);
-  const int port = ntohs(a.sin_port);
+  kt::SilentUplink uplink;
+  ASSERT_NE(uplink.Port(), 0);
+  const int port = uplink.Port();
 
   kt::Tree tree;
   kt::Setup setup(tree);
@@ -158,15 +142,7 @@ TEST(BusyFlagWithBinkd, KoppelHandsOverNothingWhileBinkdIsInSessionWithTheNode) 
   kt::Binkd binkd(PointsBinkd(tree, port));
   const pid_t client = binkd.StartPoll("2:2437/305");
   const fs::path flag = tree.Host("MCM/OUT") / "09850131.bsy";
-  int session = -1;
-  for (int i = 0; i < 400 && session < 0; ++i) {
-    session = accept4(peer, nullptr, nullptr, SOCK_NONBLOCK);
-    if (session < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_GE(session, 0) << "binkd did not call:\n" << binkd.Log();
-  // M_NUL, M_ADR: binkd knows whom it is talking to and takes the node's flag.
-  const std::string hello = Frame(0, "SYS Uplink") + Frame(1, "2:2437/305@fidonet");
-  ASSERT_EQ(send(session, hello.data(), hello.size(), MSG_NOSIGNAL), static_cast<ssize_t>(hello.size()));
+  ASSERT_TRUE(uplink.Answer("2:2437/305")) << "binkd did not call:\n" << binkd.Log();
   for (int i = 0; i < 400 && !fs::exists(flag); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(fs::exists(flag)) << "binkd in session holds no flag:\n" << binkd.Log();
   // binkd's own files there: its flag, its call's flag, the poll.
@@ -188,8 +164,7 @@ TEST(BusyFlagWithBinkd, KoppelHandsOverNothingWhileBinkdIsInSessionWithTheNode) 
   EXPECT_EQ(tree.ReadFile("XP/24153012.PKT"), pkt);
 
   // The session ends: binkd lets its flag go, and the next netcall hands over.
-  close(session);
-  close(peer);
+  uplink.Hang();
   EXPECT_NE(kt::Binkd::AwaitPoll(client, 20), -1) << "binkd did not end; stopped";
   EXPECT_FALSE(fs::exists(flag)) << binkd.Log();
   kt::RunResult next = tree.Run();

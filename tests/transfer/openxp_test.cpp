@@ -4,8 +4,6 @@
 // paths with "/", keys CrossPoint never writes). koppel is XP-FM.EXE by a
 // link or a wrapper made by the README's commands, and beside it a real
 // binkd on 127.0.0.1 polls the uplink's, another real binkd.
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -78,19 +76,6 @@ std::string ReadHostFile(const fs::path& p) {
   return ss.str();
 }
 
-// The files of a directory tree by their bytes, and where (relative).
-std::map<std::string, std::vector<std::string>> FilesByBytes(const fs::path& top) {
-  std::map<std::string, std::vector<std::string>> m;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec))
-      m[ReadHostFile(it->path())].push_back(it->path().lexically_relative(top).generic_string());
-  }
-  return m;
-}
-
 std::vector<std::string> Names(const fs::path& dir) {
   std::vector<std::string> v;
   std::error_code ec;
@@ -99,25 +84,11 @@ std::vector<std::string> Names(const fs::path& dir) {
   return v;
 }
 
-std::string Joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
-  return s.empty() ? "nothing" : s;
-}
-
 // How many times bytes lie under top.
 size_t Copies(const fs::path& top, const std::string& bytes) {
-  const auto m = FilesByBytes(top);
+  const auto m = kt::FilesByBytes(top);
   auto it = m.find(bytes);
   return it == m.end() ? 0 : it->second.size();
-}
-
-// A binkp command frame: the length with its top bit set, the command's
-// number, its text.
-std::string Frame(uint8_t command, const std::string& text) {
-  const size_t n = text.size() + 1;
-  return std::string{static_cast<char>(0x80 | n >> 8), static_cast<char>(n & 0xFF),
-                     static_cast<char>(command)} + text;
 }
 
 enum class Way { Link, Wrapper };
@@ -316,23 +287,23 @@ TEST_P(OpenXpRecipe, NetmailGoesOutComesInAndWaitsWhileTheNodeIsBusy) {
   // A copy in the outbound, since OpenXP deletes what it marked sent.
   EXPECT_EQ(ReadHostFile(fido / "OutBound/09850131.flo"),
             nc::CrLf({"^" + (fido / "OutBound/24153012.PKT").string()}))
-      << Joined(Names(fido / "OutBound"));
+      << kt::Joined(Names(fido / "OutBound"));
   fs::remove(own / "24153012.PKT");
   WriteOpenXpFiles({});
 
   // 2. binkd's session: the netmail reaches the uplink once, the uplink's
   // mail the point's inbound.
   ASSERT_NO_FATAL_FAILURE(PollUplink());
-  EXPECT_EQ(Copies(tree.Host("Uplink/In"), netmail), 1u) << Joined(Names(tree.Host("Uplink/In")));
+  EXPECT_EQ(Copies(tree.Host("Uplink/In"), netmail), 1u) << kt::Joined(Names(tree.Host("Uplink/In")));
   EXPECT_EQ(Names(fido / "OutBound"), std::vector<std::string>{});
-  EXPECT_EQ(Copies(fido / "InBound", netmailIn), 1u) << Joined(Names(fido / "InBound"));
+  EXPECT_EQ(Copies(fido / "InBound", netmailIn), 1u) << kt::Joined(Names(fido / "InBound"));
 
   // 3. The next netcall delivers it to MailPath, the "/" path.
   kt::RunResult second = Netcall();
   ASSERT_EQ(second.ExitCode, 0) << second.Screen << second.Stderr;
-  EXPECT_EQ(ReadHostFile(own / "spool/1A2B3C4D.PKT"), netmailIn) << Joined(Names(own / "spool"));
-  EXPECT_EQ(ReadHostFile(own / "spool/0985011E.WE0"), echomailIn) << Joined(Names(own / "spool"));
-  EXPECT_EQ(Names(own / "spool").size(), 2u) << Joined(Names(own / "spool"));
+  EXPECT_EQ(ReadHostFile(own / "spool/1A2B3C4D.PKT"), netmailIn) << kt::Joined(Names(own / "spool"));
+  EXPECT_EQ(ReadHostFile(own / "spool/0985011E.WE0"), echomailIn) << kt::Joined(Names(own / "spool"));
+  EXPECT_EQ(Names(own / "spool").size(), 2u) << kt::Joined(Names(own / "spool"));
   EXPECT_EQ(Names(own / "files"), std::vector<std::string>{});
   EXPECT_EQ(Names(fido / "InBound"), std::vector<std::string>{});
   EXPECT_EQ(Names(own / "24370305.SPL"), std::vector<std::string>{});
@@ -345,43 +316,27 @@ TEST_P(OpenXpRecipe, NetmailGoesOutComesInAndWaitsWhileTheNodeIsBusy) {
   WriteOpenXpFiles({"24153014.PKT"});
   // The test does not wait out the busy wait.
   WriteIni({"BusyWait=0"});
-  int peer = socket(AF_INET, SOCK_STREAM, 0);
-  ASSERT_GE(peer, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof a;
-  ASSERT_EQ(bind(peer, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(peer, 1), 0);
-  ASSERT_EQ(getsockname(peer, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  kt::SilentUplink uplink;
+  ASSERT_NE(uplink.Port(), 0);
   {
     fs::remove(fido / "Binkd" / "binkd.log");
-    kt::Binkd point(PointsBinkd("127.0.0.1:" + std::to_string(ntohs(a.sin_port))));
+    kt::Binkd point(PointsBinkd("127.0.0.1:" + std::to_string(uplink.Port())));
     const pid_t client = point.StartPoll("2:2437/305");
-    int session = -1;
-    for (int i = 0; i < 400 && session < 0; ++i) {
-      session = accept4(peer, nullptr, nullptr, SOCK_NONBLOCK);
-      if (session < 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    ASSERT_GE(session, 0) << "binkd did not call:\n" << point.Log();
-    const std::string hello = Frame(0, "SYS Uplink") + Frame(1, "2:2437/305@fidonet");
-    ASSERT_EQ(send(session, hello.data(), hello.size(), MSG_NOSIGNAL),
-              static_cast<ssize_t>(hello.size()));
+    ASSERT_TRUE(uplink.Answer("2:2437/305")) << "binkd did not call:\n" << point.Log();
     const fs::path flag = fido / "OutBound/09850131.bsy";
     for (int i = 0; i < 400 && !fs::exists(flag); ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_TRUE(fs::exists(flag)) << "binkd in session holds no flag:\n" << point.Log();
-    const auto before = FilesByBytes(fido / "OutBound");
+    const auto before = kt::FilesByBytes(fido / "OutBound");
 
     kt::RunResult busy = Netcall();
     EXPECT_EQ(busy.ExitCode, 2) << busy.Screen << busy.Stderr;
     EXPECT_NE(ReadHostFile(own / "0471.TMP").find("Node busy, skipping 24153014.PKT"), std::string::npos)
         << ReadHostFile(own / "0471.TMP");
-    EXPECT_EQ(FilesByBytes(fido / "OutBound"), before);
+    EXPECT_EQ(kt::FilesByBytes(fido / "OutBound"), before);
     EXPECT_EQ(ReadHostFile(own / "24153014.PKT"), later);
 
-    close(session);
-    close(peer);
+    uplink.Hang();
     EXPECT_NE(kt::Binkd::AwaitPoll(client, 20), -1) << "binkd did not end; stopped";
     EXPECT_FALSE(fs::exists(flag)) << point.Log();
   }
@@ -392,8 +347,8 @@ TEST_P(OpenXpRecipe, NetmailGoesOutComesInAndWaitsWhileTheNodeIsBusy) {
   kt::RunResult again = Netcall();
   ASSERT_EQ(again.ExitCode, 0) << again.Screen << again.Stderr;
   ASSERT_NO_FATAL_FAILURE(PollUplink());
-  EXPECT_EQ(Copies(tree.Host("Uplink/In"), later), 1u) << Joined(Names(tree.Host("Uplink/In")));
-  EXPECT_EQ(Copies(tree.Host("Uplink/In"), netmail), 1u) << Joined(Names(tree.Host("Uplink/In")));
+  EXPECT_EQ(Copies(tree.Host("Uplink/In"), later), 1u) << kt::Joined(Names(tree.Host("Uplink/In")));
+  EXPECT_EQ(Copies(tree.Host("Uplink/In"), netmail), 1u) << kt::Joined(Names(tree.Host("Uplink/In")));
   EXPECT_EQ(Names(tree.Host("Uplink/Partial")), std::vector<std::string>{});
 }
 

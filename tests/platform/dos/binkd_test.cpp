@@ -31,31 +31,6 @@ void WriteAll(const fs::path& p, const std::string& bytes) {
   std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// The regular files below top by their bytes, each with where it lies.
-std::map<std::string, std::vector<std::string>> FilesByBytes(const fs::path& top) {
-  std::map<std::string, std::vector<std::string>> m;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(top, ec); it != fs::recursive_directory_iterator();
-       it.increment(ec)) {
-    if (ec) break;
-    if (it->is_regular_file(ec)) m[ReadAll(it->path())].push_back(it->path().lexically_relative(top).string());
-  }
-  return m;
-}
-
-std::vector<std::string> Names(const fs::path& top) {
-  std::vector<std::string> v;
-  for (const auto& [bytes, where] : FilesByBytes(top)) v.insert(v.end(), where.begin(), where.end());
-  std::sort(v.begin(), v.end());
-  return v;
-}
-
-std::string Joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& x : v) s += (s.empty() ? "" : ", ") + x;
-  return s.empty() ? "nothing" : s;
-}
-
 bool Missing(std::string& why) {
   if (kt::BinkdProgram().empty()) {
     if (kt::BinkdRequired()) ADD_FAILURE() << "binkd is not installed, and under CI its test must run";
@@ -164,7 +139,7 @@ TEST_P(BinkdUnderDosBox, MailGoesBothWaysEachItemOnce) {
   const std::string node = flowName.substr(0, flowName.find('.'));
   EXPECT_EQ(ReadAll(root / u.Dir / u.Flow),
             nc::CrLf({"^" + d.HostRoot + "/" + u.Dir + "/4A5B6C7D.PKT", d.HostRoot + "/XP/UPLOAD/BRIEF.TXT"}))
-      << Joined(Names(root / "MCM"));
+      << kt::Joined(kt::RegularFiles(root / "MCM"));
   EXPECT_EQ(ReadAll(root / u.Dir / (node + ".REQ")), requestOut);
 
   // What the uplink holds for the point.
@@ -223,18 +198,18 @@ TEST_P(BinkdUnderDosBox, MailGoesBothWaysEachItemOnce) {
   EXPECT_NE(point.Sessions()[0].find(", OK,"), std::string::npos) << point.Log();
 
   // Each item reached the uplink once, and nothing else did.
-  const auto atUplink = FilesByBytes(uplinkDir / "In");
+  const auto atUplink = kt::FilesByBytes(uplinkDir / "In");
   for (const auto& [what, bytes] : std::vector<std::pair<const char*, std::string>>{
            {"packet", pktOut}, {"request", requestOut}, {"attach", attachOut}}) {
     auto it = atUplink.find(bytes);
     EXPECT_TRUE(it != atUplink.end() && it->second.size() == 1)
-        << "the " << what << " at the uplink: " << (it == atUplink.end() ? "nowhere" : Joined(it->second));
+        << "the " << what << " at the uplink: " << (it == atUplink.end() ? "nowhere" : kt::Joined(it->second));
   }
-  EXPECT_EQ(Names(uplinkDir / "In").size(), 3u) << Joined(Names(uplinkDir / "In"));
+  EXPECT_EQ(kt::RegularFiles(uplinkDir / "In").size(), 3u) << kt::Joined(kt::RegularFiles(uplinkDir / "In"));
   // The copy, the request, the flow file and every flag went with the
   // session; the attach stays where it lies.
   for (const char* dir : {"MCM/OUT", u.Dir, "MCM/PART"})
-    EXPECT_EQ(Names(root / dir), std::vector<std::string>{}) << dir;
+    EXPECT_EQ(kt::RegularFiles(root / dir), std::vector<std::string>{}) << dir;
   EXPECT_EQ(ReadAll(root / "XP/UPLOAD/BRIEF.TXT"), attachOut);
 
   // 3. The next netcall: KOPPEL.EXE hands over what binkd received.
@@ -245,10 +220,10 @@ TEST_P(BinkdUnderDosBox, MailGoesBothWaysEachItemOnce) {
   EXPECT_EQ(ReadAll(root / "XP/SPOOL/1A2B3C4D.PKT"), pktIn);
   EXPECT_EQ(ReadAll(root / "XP/SPOOL" / bundleName), bundleIn);
   EXPECT_EQ(ReadAll(root / "XP/FILES/NODELIST.ZIP"), fileIn);
-  EXPECT_EQ(Names(root / "XP/SPOOL").size(), 2u) << Joined(Names(root / "XP/SPOOL"));
-  EXPECT_EQ(Names(root / "XP/FILES").size(), 1u) << Joined(Names(root / "XP/FILES"));
-  EXPECT_EQ(Names(root / "MCM"), std::vector<std::string>{});
-  EXPECT_EQ(Names(uplinkDir / "Out"), std::vector<std::string>{});
+  EXPECT_EQ(kt::RegularFiles(root / "XP/SPOOL").size(), 2u) << kt::Joined(kt::RegularFiles(root / "XP/SPOOL"));
+  EXPECT_EQ(kt::RegularFiles(root / "XP/FILES").size(), 1u) << kt::Joined(kt::RegularFiles(root / "XP/FILES"));
+  EXPECT_EQ(kt::RegularFiles(root / "MCM"), std::vector<std::string>{});
+  EXPECT_EQ(kt::RegularFiles(uplinkDir / "Out"), std::vector<std::string>{});
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -272,7 +247,7 @@ TEST(BinkdFlagUnderDosBox, KeepsKoppelExeOffTheNode) {
   d.Copy();
   RUN_MACHINE(d.M, d.Netcall());
   EXPECT_EQ(d.M.Read("RC.TXT"), "2\r\n");
-  EXPECT_EQ(Names(d.Root / "MCM/OUT"), std::vector<std::string>{"09850131.bsy"});
+  EXPECT_EQ(kt::RegularFiles(d.Root / "MCM/OUT"), std::vector<std::string>{"09850131.bsy"});
 }
 
 }  // namespace
