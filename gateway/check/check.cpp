@@ -62,12 +62,6 @@ StrRef WithoutSeparator(StrRef dir) {
   return dir.Len > 1 && dir.Last() == '\\' ? dir.Left(dir.Len - 1) : dir;
 }
 
-bool IsDirectory(StrRef path) {
-  FindData found;
-  return DosFindFirst(path, Attr::Directory, found) == DosErr::None &&
-         (found.Attribute & Attr::Directory) != 0;
-}
-
 // What MakeDirectory would answer, without making it: 0 where it is there
 // or could be made (its parent there or made before it, made tells which).
 uint16_t WouldMake(StrRef dir, bool parentMade) {

@@ -133,13 +133,13 @@ void CheckNordik() {
   ConsoleWriteLine("Initializing EXTENDED-SYSTEM-MANAGEMENT");
 }
 
+bool IsDirectory(StrRef path) {
+  FindData data;
+  return DosFindFirst(path, Attr::Directory, data) == DosErr::None && (data.Attribute & Attr::Directory) != 0;
+}
+
 uint16_t MakeDirectory(StrRef path) {
   uint16_t code = DosMakeDir(path);
-  if (code == DosErr::AccessDenied) {
-    FindData data;
-    if (DosFindFirst(path, Attr::Directory, data) == DosErr::None &&
-        (data.Attribute & Attr::Directory) != 0)
-      return DosErr::None;
-  }
+  if (code == DosErr::AccessDenied && IsDirectory(path)) return DosErr::None;
   return code;
 }

@@ -40,6 +40,8 @@ bool StoreWhole(Text<N>& text, StrRef value) {
 bool JoinPath(StrRef dir, StrRef name, PathText& path);
 // Any directory entry (Attr::AnyEntry) matching path, wildcards allowed.
 bool FileExists(StrRef path);
+// A directory, and not a file, at path.
+bool IsDirectory(StrRef path);
 // Makes a directory. DOS answers 5 both for an existing directory and for a
 // name taken by a file; only the first counts as success (0).
 uint16_t MakeDirectory(StrRef path);
